@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds SPINbrake in Release and installs the VST3 and LV2 plug-ins for this user.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+source tools/deps.sh
+
+ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
+
+build=build/release
+quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+
+artefacts="$build/SPINbrake_artefacts/Release"
+vst3_dir="$HOME/.vst3"
+lv2_dir="$HOME/.lv2"
+mkdir -p "$vst3_dir" "$lv2_dir"
+rm -rf "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2"
+cp -R "$artefacts/VST3/SPINbrake.vst3" "$vst3_dir/"
+cp -R "$artefacts/LV2/SPINbrake.lv2" "$lv2_dir/"
+
+cat <<TXT
+SPINbrake 1.0.0 is built and installed.
+  VST3:       $vst3_dir/SPINbrake.vst3
+  LV2:        $lv2_dir/SPINbrake.lv2
+  Standalone: $artefacts/Standalone/SPINbrake
+Rescan plug-ins in your host (it looks in ~/.vst3 and ~/.lv2) and insert
+SPINbrake on a stereo track; engage Start / Stop to stop the tape.
+TXT

@@ -1,0 +1,519 @@
+#include "ReferenceEngine.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace testing_helpers;
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    float dc (int, int) { return 1.0f; }
+
+    float noise (int ch, int k)
+    {
+        // Cheap deterministic white noise, different per channel.
+        auto x = (std::uint32_t) (k * 2 + ch) * 2654435761u;
+        x ^= x >> 13; x *= 0x5bd1e995u; x ^= x >> 15;
+        return (float) (x & 0xffffff) / (float) 0x800000 - 1.0f;
+    }
+
+    /** Index of the first sample at or after `from` that is exactly zero and stays zero
+        up to `to`, or -1. */
+    int firstSilentFrom (const std::vector<float>& x, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            bool silent = true;
+            for (int j = i; j < to && silent; ++j)
+                silent = x[(size_t) j] == 0.0f;
+            if (silent)
+                return i;
+        }
+        return -1;
+    }
+}
+
+//==============================================================================
+TEST (Engine, PassesEverythingThroughUntilPrepared)
+{
+    SPINbrakeAudioProcessor p;
+    setParameter (p.parameters, "transport", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 256; ++k)
+                buffer.setSample (ch, k, noise (ch, block * 256 + k));
+
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 256; ++k)
+                ASSERT_EQ (buffer.getSample (ch, k), noise (ch, block * 256 + k));
+
+        setParameter (p.parameters, "transport", block % 2 == 0 ? 0.0f : 1.0f);
+    }
+
+    EXPECT_EQ (p.getEngineSnapshot().ringLength, 0);
+}
+
+TEST (Engine, RingLengthFollowsTheSampleRate)
+{
+    struct Case { double rate; int ringLength; };
+    const Case cases[] = {
+        { 44100.0, 352800 }, { 48000.0, 384000 }, { 96000.0, 768000 }, { 192000.0, 1536000 },
+        { 768000.0, 6144000 }, { 22050.5, 176404 }, { 1.0, 16 }, { 1.5, 16 }, { 0.0, 16 }, { -48000.0, 16 },
+        { std::numeric_limits<double>::quiet_NaN(), 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SPINbrakeAudioProcessor p;
+        p.prepareToPlay (c.rate, 512);
+        EXPECT_EQ (p.getEngineSnapshot().ringLength, c.ringLength) << c.rate;
+        EXPECT_EQ (p.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    }
+}
+
+TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
+{
+    // 8 s at these rates does not fit the engine's ring (or a 32-bit index at all): the
+    // engine stays unprepared and the audio passes through untouched.
+    for (auto rate : { 3.0e6 + 80000.0, 4.0e9, 1.0e300, std::numeric_limits<double>::infinity() })
+    {
+        SPINbrakeAudioProcessor p;
+        p.prepareToPlay (rate, 64);
+        EXPECT_EQ (p.getEngineSnapshot().ringLength, 0) << rate;
+
+        setParameter (p.parameters, "transport", 1.0f);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 64; ++k) { buffer.setSample (0, k, noise (0, k)); buffer.setSample (1, k, noise (1, k)); }
+        p.processBlock (buffer, midi);
+        for (int k = 0; k < 64; ++k)
+            ASSERT_EQ (buffer.getSample (0, k), noise (0, k));
+    }
+
+    // The highest supported rate still gets its full eight seconds.
+    SPINbrakeAudioProcessor p;
+    p.prepareToPlay (SPINbrakeAudioProcessor::maxEngineSampleRate, 64);
+    EXPECT_EQ (p.getEngineSnapshot().ringLength, (int) (SPINbrakeAudioProcessor::maxEngineSampleRate * 8));
+}
+
+TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
+{
+    // Progress is accumulated in single precision: 33088 and 13232 samples at 44.1 kHz,
+    // where exact arithmetic would give 33075 and 13230.
+    EngineRig rig;
+    rig.run (1000, dc);
+    rig.setTransport (true);
+    const auto stop = EngineRig::left (rig.run (40000, dc));
+
+    EXPECT_EQ (stop[0], 1.0f);
+    EXPECT_GT (stop[33087], 0.0f);
+    EXPECT_EQ (firstSilentFrom (stop, 0, 40000), 33088);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 1.0f);
+
+    rig.setTransport (false);
+    const auto start = EngineRig::left (rig.run (13231, dc));
+    EXPECT_EQ (start[0], 0.0f);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+
+    const auto handover = EngineRig::left (rig.run (1, dc, 1));
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 0.0f);
+
+    // On a constant input the replay is exact, so the output rises to 1 and stays.
+    for (size_t i = 1; i < start.size(); ++i)
+        ASSERT_GE (start[i], start[i - 1]) << i;
+    EXPECT_EQ (handover[0], 1.0f);
+    for (auto x : EngineRig::left (rig.run (1000, dc)))
+        ASSERT_EQ (x, 1.0f);
+}
+
+TEST (Engine, ReplayFadesInOverTheFirstThreeMilliseconds)
+{
+    // At each sample of a stop the output is dry * (1 - U) plus a replay of older
+    // samples, so nudging the input at sample k alone moves output k by exactly
+    // delta * (1 - U). U reaches 1 at index 133 at 44.1 kHz, whatever the stop time.
+    for (auto stopTime : { 0.08f, 0.75f, 4.0f })
+    {
+        SCOPED_TRACE (stopTime);
+        auto outputWithNudgeAt = [stopTime] (int nudged)
+        {
+            EngineRig rig;
+            rig.setStopTime (stopTime);
+            rig.run (2048, noise);
+            rig.setTransport (true);
+            return EngineRig::left (rig.run (140, [nudged] (int ch, int k)
+            {
+                return noise (ch, k) + (k - 2048 == nudged ? 0.25f : 0.0f);
+            }));
+        };
+
+        const auto plain = outputWithNudgeAt (-1);
+
+        auto dryShare = [&] (int k) { return (outputWithNudgeAt (k)[(size_t) k] - plain[(size_t) k]) / 0.25f; };
+
+        EXPECT_EQ (plain[0], noise (0, 2048));
+        EXPECT_NEAR (dryShare (0), 1.0f, 1e-6f);
+        EXPECT_NEAR (dryShare (66), 1.0f - 66.0f / 132.3f, 0.01f);
+        EXPECT_GT (dryShare (132), 0.0f);
+        EXPECT_EQ (dryShare (133), 0.0f);
+        EXPECT_EQ (dryShare (139), 0.0f);
+    }
+}
+
+TEST (Engine, StoppedIsExactSilenceWhileRecordingGoesOn)
+{
+    EngineRig rig (48000.0);
+    rig.setStopTime (0.08f);
+    rig.run (4800, noise);
+    rig.setTransport (true);
+    rig.run (4800, noise);   // the stop takes 3840 samples
+    ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+
+    const auto writeBefore = rig.processor.getEngineSnapshot().writeIndex;
+    const auto silent = rig.run (10000, noise);
+    for (auto x : silent)
+        ASSERT_EQ (x, 0.0f);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, writeBefore + 10000);
+}
+
+TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
+{
+    EngineRig rig;
+    rig.setStopTime (0.1f);
+    rig.setStartTime (0.2f);
+    rig.run (4410, noise);
+    rig.setTransport (true);
+    rig.run (8820, noise);
+    ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+
+    rig.setTransport (false);
+    juce::AudioBuffer<float> one (2, 1);
+    juce::MidiBuffer midi;
+    one.setSample (0, 0, 0.9f); one.setSample (1, 0, -0.9f);
+    rig.processor.processBlock (one, midi);
+    rig.sampleClock += 1;
+
+    // Anchored two samples behind the live input, at gain zero.
+    EXPECT_EQ (one.getSample (0, 0), 0.0f);
+    EXPECT_EQ (one.getSample (1, 0), 0.0f);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+
+    const auto rest = rig.run (20000, noise);
+    const int startLength = 8820;   // 0.2 s at 44.1 kHz, accumulated in single precision
+    int firstExact = -1;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const bool exact = rest[(size_t) i * 2] == noise (0, rig.sampleClock - 20000 + i)
+                        && rest[(size_t) i * 2 + 1] == noise (1, rig.sampleClock - 20000 + i);
+        if (! exact) firstExact = -1;
+        else if (firstExact < 0) firstExact = i;
+    }
+    EXPECT_NEAR (firstExact + 1, startLength, 4);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+}
+
+TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
+{
+    // Off in the middle of a stop: the start ramp takes over from where the read head
+    // is, at level zero.
+    {
+        EngineRig rig;
+        rig.run (4096, noise);
+        rig.setTransport (true);
+        rig.run (10000, noise);
+        const auto before = rig.processor.getEngineSnapshot();
+        ASSERT_EQ (before.state, SPINbrakeAudioProcessor::stopping);
+
+        rig.setTransport (false);
+        const auto out = rig.run (1, noise, 1);
+        const auto after = rig.processor.getEngineSnapshot();
+        EXPECT_EQ (out[0], 0.0f);
+        EXPECT_EQ (after.state, SPINbrakeAudioProcessor::starting);
+        EXPECT_EQ (after.readPosition, before.readPosition);   // speed starts at zero, head kept
+    }
+
+    // On in the middle of a start: a new stop anchored at the live input, whose first
+    // sample is the dry input again.
+    {
+        EngineRig rig;
+        rig.setStopTime (0.08f);
+        rig.run (4096, noise);
+        rig.setTransport (true);
+        rig.run (8192, noise);
+        rig.setTransport (false);
+        rig.run (5000, noise);
+        ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+
+        rig.setTransport (true);
+        const auto write = rig.processor.getEngineSnapshot().writeIndex;
+        const auto out = rig.run (1, noise, 1);
+        EXPECT_EQ (out[0], noise (0, rig.sampleClock - 1));
+        EXPECT_EQ (out[1], noise (1, rig.sampleClock - 1));
+        EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+        EXPECT_EQ (rig.processor.getEngineSnapshot().readPosition, (double) (write - 2) + 1.0);
+    }
+}
+
+TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
+{
+    EngineRig rig;
+    rig.run (1024, noise);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    rig.setTransport (true);
+    rig.setStopTime (2.0f);
+    rig.processor.processBlock (empty, midi);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+
+    // The change made during the empty block is acted on at the next block with samples.
+    rig.run (64, noise, 64);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress, 64.0f / (2.0f * 44100.0f), 1e-6f);
+
+    // A new stop time changes the rate of the remaining ramp from the next block on.
+    rig.setStopTime (0.5f);
+    const auto before = rig.processor.getEngineSnapshot().rampProgress;
+    rig.run (64, noise, 64);
+    EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress - before, 64.0f / (0.5f * 44100.0f), 1e-6f);
+
+    // A change that is reverted within one block boundary is never seen.
+    rig.setTransport (false);
+    rig.setTransport (true);
+    rig.run (64, noise, 64);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+}
+
+TEST (Engine, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
+{
+    // A project saved while stopped reopens with a stop over the live input.
+    SPINbrakeAudioProcessor source;
+    setParameter (source.parameters, "transport", 1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    EngineRig rig;
+    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+    const auto out = rig.run (64, noise, 64);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (out[0], noise (0, 0));
+
+    // reset() returns the engine to idle; the next block starts a new stop.
+    rig.processor.reset();
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, 0);
+    rig.run (64, noise, 64);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+}
+
+TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
+{
+    // A buffer with more channels than the buses: the third keeps its contents in every
+    // state, including while stopped.
+    EngineRig rig;
+    rig.setStopTime (0.08f);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (3, 512);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        if (block == 5)  rig.setTransport (true);
+        if (block == 30) rig.setTransport (false);
+
+        for (int k = 0; k < 512; ++k)
+            for (int ch = 0; ch < 3; ++ch)
+                buffer.setSample (ch, k, noise (ch, block * 512 + k));
+
+        rig.processor.processBlock (buffer, midi);
+
+        for (int k = 0; k < 512; ++k)
+            ASSERT_EQ (buffer.getSample (2, k), noise (2, block * 512 + k)) << block;
+
+        if (block == 20)
+        {
+            for (int k = 0; k < 512; ++k)
+                ASSERT_EQ (buffer.getSample (1, k), 0.0f);
+        }
+    }
+}
+
+namespace
+{
+    // The buses only ever accept stereo; a host that forces a mono layout anyway
+    // gives a mono-prepared engine. This subclass stands in for such a host.
+    struct MonoTolerantProcessor : SPINbrakeAudioProcessor
+    {
+        bool isBusesLayoutSupported (const BusesLayout& l) const override
+        {
+            return l.getMainInputChannelSet() == l.getMainOutputChannelSet() && ! l.getMainOutputChannelSet().isDisabled();
+        }
+    };
+}
+
+TEST (Engine, MonoPreparedEngineProcessesOnlyTheFirstChannel)
+{
+    MonoTolerantProcessor p;
+    p.setPlayConfigDetails (1, 1, 44100.0, 256);
+    p.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (p.getEngineSnapshot().numEngineChannels, 1);
+
+    setParameter (p.parameters, "stopTime", 0.08f);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 30; ++block)
+    {
+        if (block == 4) setParameter (p.parameters, "transport", 1.0f);
+        for (int k = 0; k < 256; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, k, noise (ch, block * 256 + k));
+
+        p.processBlock (buffer, midi);
+
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ (buffer.getSample (1, k), noise (1, block * 256 + k));
+        if (block == 29)
+        {
+            EXPECT_EQ (buffer.getSample (0, 255), 0.0f);
+        }
+    }
+}
+
+TEST (Engine, RampsAdvanceInBlocksWithoutChannels)
+{
+    EngineRig rig;
+    rig.run (512, noise);
+    rig.setTransport (true);
+    juce::AudioBuffer<float> noChannels (0, 441);
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (noChannels, midi);
+
+    const auto s = rig.processor.getEngineSnapshot();
+    EXPECT_EQ (s.state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (s.writeIndex, 512 + 441);
+    EXPECT_GT (s.readPosition, 510.0 + 400.0);
+    EXPECT_NEAR (s.rampProgress, 441.0f / 33075.0f, 1e-6f);
+}
+
+TEST (Engine, OutOfRangeOrNanDurationsCannotBreakTheRamp)
+{
+    EngineRig rig;
+    rig.run (512, noise);
+    // A host can store anything in a parameter's value; the engine must not trust it.
+    rig.processor.parameters.getRawParameterValue ("stopTime")->store (std::numeric_limits<float>::quiet_NaN());
+    rig.setTransport (true);
+    const auto out = rig.run (44100, noise);
+    for (auto x : out)
+        ASSERT_TRUE (std::isfinite (x));
+    const auto s = rig.processor.getEngineSnapshot();
+    EXPECT_TRUE (std::isfinite (s.readPosition));
+    EXPECT_EQ (s.state, SPINbrakeAudioProcessor::stopped);
+}
+
+//==============================================================================
+TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
+{
+    struct Case { double rate; int blockSize; unsigned seed; };
+    const Case cases[] = { { 44100.0, 512, 1 }, { 48000.0, 64, 2 }, { 96000.0, 1000, 3 }, { 22050.0, 7, 4 }, { 8.0, 3, 5 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        std::mt19937 random (c.seed);
+        EngineRig rig (c.rate, c.blockSize);
+        ReferenceEngine model;
+        model.prepare (c.rate, 2);
+
+        bool on = false;
+        float stopTime = 0.75f, startTime = 0.3f;
+        const int totalBlocks = (int) (c.rate * 20.0 / c.blockSize) + 20;
+        std::vector<float> expected[2];
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            // Change something every now and then: transport, durations, block length.
+            const auto roll = random() % 100;
+            if (roll < 4) on = ! on;
+            else if (roll < 6) stopTime = 0.08f + (float) (random() % 392) / 100.0f;
+            else if (roll < 8) startTime = 0.04f + (float) (random() % 196) / 100.0f;
+            rig.setTransport (on);
+            rig.setStopTime (stopTime);
+            rig.setStartTime (startTime);
+
+            const auto n = roll < 10 ? (int) (random() % (unsigned) (c.blockSize + 1)) : c.blockSize;
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                expected[ch].resize ((size_t) n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto x = 0.6f * (float) std::sin (twoPi * 220.0 * (rig.sampleClock + k) / c.rate + ch)
+                                 + 0.3f * noise (ch, rig.sampleClock + k);
+                    buffer.setSample (ch, k, x);
+                    expected[ch][(size_t) k] = x;
+                }
+            }
+
+            float* channels[2] = { expected[0].data(), expected[1].data() };
+            model.process (channels, 2, n, parameterValue (rig.processor.parameters, "stopTime"),
+                           parameterValue (rig.processor.parameters, "startTime"), on);
+            rig.processor.processBlock (buffer, midi);
+            rig.sampleClock += n;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < n; ++k)
+                    ASSERT_NEAR (buffer.getSample (ch, k), expected[ch][(size_t) k], 1e-6f)
+                        << "block " << block << " sample " << k << " channel " << ch;
+        }
+    }
+}
+
+TEST (Engine, FullStopAndRestartOfALowSineDoesNotClick)
+{
+    // A listener hears a click as a jump between neighbouring samples that the signal
+    // itself does not make. The largest step of the output must stay close to the
+    // largest step of the input sine.
+    const double rate = 44100.0, frequency = 60.0;
+    const auto sine = [&] (int, int k) { return (float) std::sin (twoPi * frequency * k / rate); };
+    const auto sineStep = (float) (twoPi * frequency / rate);
+
+    // At the fastest settings the whole restart lasts 40 ms and its hand-over 4 ms: a
+    // steeper blend, but still no jump.
+    struct Case { float stopTime, startTime, allowance; };
+    for (auto [stopTime, startTime, allowance] : { Case { 0.75f, 0.3f, 1.25f }, Case { 4.0f, 2.0f, 1.25f },
+                                                   Case { 0.08f, 0.04f, 2.0f } })
+    {
+        const std::pair<float, float> times { stopTime, startTime };
+        EngineRig rig (rate);
+        rig.setStopTime (times.first);
+        rig.setStartTime (times.second);
+        std::vector<float> out = EngineRig::left (rig.run (22050, sine));
+        rig.setTransport (true);
+        auto stop = EngineRig::left (rig.run ((int) (rate * (times.first + 0.5)), sine));
+        rig.setTransport (false);
+        auto start = EngineRig::left (rig.run ((int) (rate * (times.second + 0.5)), sine));
+        out.insert (out.end(), stop.begin(), stop.end());
+        out.insert (out.end(), start.begin(), start.end());
+
+        float largestStep = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+
+        EXPECT_LT (largestStep, sineStep * allowance) << times.first << " / " << times.second;
+    }
+}
