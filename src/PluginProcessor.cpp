@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -165,7 +166,7 @@ bool SPINbrakeAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* SPINbrakeAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SPINbrakeAudioProcessorEditor (*this);
 }
 
 //==============================================================================

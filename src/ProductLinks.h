@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The web addresses the editor opens, and the names shown in its badge tooltips.
+    The maker's site is the company website given to the build. */
+namespace ProductLinks
+{
+    inline juce::String makerSite()   { return JucePlugin_ManufacturerWebsite; }
+    inline juce::String productPage() { return makerSite() + "/spinbrake"; }
+
+    inline constexpr const char* designerName    = "Vantor";
+    inline constexpr const char* designerNetwork = "Instagram";
+    inline constexpr const char* designerHandle  = "@vantor.design";
+    inline constexpr const char* designerPage    = "https://www.instagram.com/vantor.design/";
+
+    inline juce::String makerTooltip()    { return "Open " + juce::URL (makerSite()).getDomain(); }
+    inline juce::String designerTooltip()
+    {
+        return juce::String ("Open ") + designerName + " on " + designerNetwork + " (" + designerHandle + ")";
+    }
+}
