@@ -1,0 +1,167 @@
+#include "CommandLine.h"
+#include "DemoSignal.h"
+
+#include <gtest/gtest.h>
+
+using namespace spinbrake::render;
+
+namespace
+{
+    ParsedCommandLine parse (const char* line)
+    {
+        juce::StringArray arguments;
+        arguments.addTokens (line, " ", "\"");
+        arguments.removeEmptyStrings();
+        arguments.trim();
+
+        for (auto& argument : arguments)
+            argument = argument.unquoted();
+
+        return parseCommandLine (arguments);
+    }
+}
+
+TEST (RenderCommandLine, ReadsEveryOption)
+{
+    const auto parsed = parse ("in.wav out.flac --stop-time 1.25 --start-time=0.5 --stop-at 2 --start-at 3.5 "
+                               "--stop-at=7.25 --block-size 64 --bits 16 --channels 1 --plot p.png -q");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+
+    const auto& o = parsed.options;
+    EXPECT_EQ (o.inputPath, "in.wav");
+    EXPECT_EQ (o.outputPath, "out.flac");
+    EXPECT_EQ (o.plotPath, "p.png");
+    EXPECT_FLOAT_EQ (*o.stopTime, 1.25f);
+    EXPECT_FLOAT_EQ (*o.startTime, 0.5f);
+    EXPECT_EQ (o.blockSize, 64);
+    EXPECT_EQ (o.bits, 16);
+    EXPECT_EQ (o.channels, 1);
+    EXPECT_TRUE (o.quiet);
+    EXPECT_FALSE (o.demo);
+
+    ASSERT_EQ (o.toggles.size(), 3u);
+    EXPECT_DOUBLE_EQ (o.toggles[0].seconds, 2.0);
+    EXPECT_TRUE (o.toggles[0].engage);
+    EXPECT_DOUBLE_EQ (o.toggles[1].seconds, 3.5);
+    EXPECT_FALSE (o.toggles[1].engage);
+    EXPECT_DOUBLE_EQ (o.toggles[2].seconds, 7.25);
+    EXPECT_TRUE (o.toggles[2].engage);
+}
+
+TEST (RenderCommandLine, DefaultsLeaveTheParametersAlone)
+{
+    const auto parsed = parse ("in.wav out.wav --stop-at 1");
+    ASSERT_FALSE (parsed.problem.has_value());
+
+    EXPECT_FALSE (parsed.options.stopTime.has_value());
+    EXPECT_FALSE (parsed.options.startTime.has_value());
+    EXPECT_EQ (parsed.options.blockSize, 512);
+    EXPECT_EQ (parsed.options.bits, 24);
+    EXPECT_EQ (parsed.options.channels, 0);
+    EXPECT_TRUE (parsed.options.plotPath.isEmpty());
+}
+
+TEST (RenderCommandLine, TogglesAreOrderedByTimeWhateverOrderTheyAreGivenIn)
+{
+    const auto parsed = parse ("in.wav out.wav --start-at 4 --stop-at 5 --start-at 6 --stop-at 1");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+
+    const auto& toggles = parsed.options.toggles;
+    ASSERT_EQ (toggles.size(), 4u);
+
+    const double expectedTimes[] = { 1, 4, 5, 6 };
+    const bool expectedEngage[] = { true, false, true, false };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_DOUBLE_EQ (toggles[i].seconds, expectedTimes[i]);
+        EXPECT_EQ (toggles[i].engage, expectedEngage[i]);
+    }
+}
+
+TEST (RenderCommandLine, FileNamesMayStartWithADashAfterTheEndOfOptions)
+{
+    const auto parsed = parse ("--stop-at 1 -- -in.wav -out.wav");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+    EXPECT_EQ (parsed.options.inputPath, "-in.wav");
+    EXPECT_EQ (parsed.options.outputPath, "-out.wav");
+}
+
+TEST (RenderCommandLine, DemoTakesOneFileAndDefaultsToItsOwnStopAndRestart)
+{
+    const auto parsed = parse ("--demo demo.wav --plot demo.png");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+
+    const auto& o = parsed.options;
+    EXPECT_TRUE (o.demo);
+    EXPECT_EQ (o.outputPath, "demo.wav");
+    EXPECT_TRUE (o.inputPath.isEmpty());
+    EXPECT_FLOAT_EQ (*o.stopTime, demo::stopTimeSeconds);
+    ASSERT_EQ (o.toggles.size(), 2u);
+    EXPECT_DOUBLE_EQ (o.toggles[0].seconds, demo::stopAtSeconds);
+    EXPECT_TRUE (o.toggles[0].engage);
+    EXPECT_DOUBLE_EQ (o.toggles[1].seconds, demo::startAtSeconds);
+    EXPECT_FALSE (o.toggles[1].engage);
+
+    // Given moments and times replace the demo's own.
+    const auto custom = parse ("--demo d.wav --stop-at 1 --stop-time 0.5");
+    ASSERT_FALSE (custom.problem.has_value());
+    ASSERT_EQ (custom.options.toggles.size(), 1u);
+    EXPECT_DOUBLE_EQ (custom.options.toggles[0].seconds, 1.0);
+    EXPECT_FLOAT_EQ (*custom.options.stopTime, 0.5f);
+}
+
+TEST (RenderCommandLine, HelpAndVersionNeedNoFiles)
+{
+    EXPECT_TRUE (parse ("--help").options.showHelp);
+    EXPECT_TRUE (parse ("-h").options.showHelp);
+    EXPECT_FALSE (parse ("--help").problem.has_value());
+    EXPECT_TRUE (parse ("--version").options.showVersion);
+    EXPECT_FALSE (parse ("--version").problem.has_value());
+}
+
+TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
+{
+    struct Case { const char* line; const char* message; };
+    const Case cases[] = {
+        { "",                                                   "missing INPUT and OUTPUT files" },
+        { "in.wav --stop-at 1",                                 "missing OUTPUT file" },
+        { "a.wav b.wav c.wav --stop-at 1",                      "too many files: 'c.wav'" },
+        { "--demo",                                             "--demo needs an OUTPUT file" },
+        { "--demo a.wav b.wav",                                 "--demo takes one file" },
+        { "in.wav out.wav",                                     "nothing to do: give at least one --stop-at" },
+        { "in.wav out.wav --start-at 1",                        "--start-at 1: the stop must be engaged (--stop-at) before it can be released" },
+        { "in.wav out.wav --stop-at 2 --start-at 1",            "--start-at 1: the stop must be engaged" },
+        { "in.wav out.wav --stop-at 1 --stop-at 2",             "--stop-at 2 follows --stop-at 1 without a --start-at between them" },
+        { "in.wav out.wav --stop-at 1 --start-at 2 --start-at 3", "--start-at 3 follows --start-at 2 without a --stop-at between them" },
+        { "in.wav out.wav --stop-at 1 --start-at 1",            "--stop-at 1 and --start-at 1 are at the same moment" },
+        { "in.wav out.wav --stop-at -1",                        "--stop-at -1: a time cannot be negative" },
+        { "in.wav out.wav --stop-at 1 --start-at -0.5",         "--start-at -0.5: a time cannot be negative" },
+        { "in.wav out.wav --stop-at 1 --stop-time -2",          "--stop-time -2: a time cannot be negative" },
+        { "in.wav out.wav --stop-at abc",                       "--stop-at abc: not a number of seconds" },
+        { "in.wav out.wav --stop-at 1s",                        "--stop-at 1s: not a number of seconds" },
+        { "in.wav out.wav --stop-at nan",                       "--stop-at nan: not a number of seconds" },
+        { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a number of seconds" },
+        { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a number of seconds" },
+        { "in.wav out.wav --stop-at 1e999",                     "--stop-at 1e999: not a number of seconds" },
+        { "in.wav out.wav --stop-at",                           "--stop-at needs a value" },
+        { "in.wav out.wav --stop-at 1 --block-size 0",          "--block-size 0: the block size must be a whole number from 1 to 65536" },
+        { "in.wav out.wav --stop-at 1 --block-size 65537",      "--block-size 65537: the block size must be" },
+        { "in.wav out.wav --stop-at 1 --block-size 2.5",        "--block-size 2.5: the block size must be" },
+        { "in.wav out.wav --stop-at 1 --bits 8",                "--bits 8: the bit depth must be 16, 24 or 32" },
+        { "in.wav out.wav --stop-at 1 --channels 3",            "--channels 3: the output has 1 or 2 channels" },
+        { "in.wav out.wav --stop-at 1 --frobnicate",            "unknown option '--frobnicate'" },
+        { "in.wav out.wav --stop-at 1 --quiet=yes",             "--quiet takes no value" },
+        { "in.wav out.wav --stop-at 1 --plot=",                 "--plot needs a file name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.line);
+        ASSERT_TRUE (parsed.problem.has_value()) << "accepted: " << c.line;
+        EXPECT_EQ (parsed.problem->exitCode, exitUsage) << c.line;
+        EXPECT_TRUE (parsed.problem->message.startsWith (c.message))
+            << c.line << "\n  gave:     " << parsed.problem->message << "\n  expected: " << c.message;
+        EXPECT_FALSE (parsed.problem->message.containsChar ('\n')) << c.line;
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "RenderTestSupport.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace render_testing
+{
+    /** How the renderer ended and what it printed. */
+    struct ChildOutcome
+    {
+        bool exited = false;        // ended by exit(), with exitCode
+        int exitCode = -1;
+        int signal = 0;             // ended by this signal instead
+        bool timedOut = false;
+        juce::String out, err;
+
+        juce::StringArray errLines() const
+        {
+            juce::StringArray lines;
+            lines.addLines (err.trimEnd());
+            return lines;
+        }
+    };
+
+    struct ChildSettings
+    {
+        juce::File workingDirectory;        // default: the test's own
+        rlim_t fileSizeLimit = 0;           // bytes any one file may grow to; 0 = no limit
+        bool dropPrivileges = false;        // run as "nobody" when started as root
+    };
+
+    /** The spinbrake-render program as a child process, with stdout and stderr captured
+        to files (so they are not terminals) and stdin from /dev/null. Started with
+        fork/exec rather than juce::ChildProcess, which merges the two streams and does
+        not give the process id needed to send a signal. */
+    class RendererProcess
+    {
+    public:
+        explicit RendererProcess (const juce::StringArray& arguments, const ChildSettings& settings = {})
+        {
+            std::vector<std::string> strings { SPINBRAKE_RENDER_BINARY };
+
+            for (const auto& argument : arguments)
+                strings.push_back (argument.toStdString());
+
+            std::vector<char*> argv;
+
+            for (auto& s : strings)
+                argv.push_back (s.data());
+
+            argv.push_back (nullptr);
+
+            const auto workingDirectory = settings.workingDirectory.getFullPathName().toStdString();
+            const auto outFd = ::open (logs["out"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const auto errFd = ::open (logs["err"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const auto nullFd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                // Only async-signal-safe calls between fork and exec.
+                ::dup2 (nullFd, STDIN_FILENO);
+                ::dup2 (outFd, STDOUT_FILENO);
+                ::dup2 (errFd, STDERR_FILENO);
+
+                if (! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
+                    ::_exit (125);
+
+                if (settings.fileSizeLimit > 0)
+                {
+                    // Let the write fail with EFBIG instead of the process being killed.
+                    ::signal (SIGXFSZ, SIG_IGN);
+                    const rlimit limit { settings.fileSizeLimit, settings.fileSizeLimit };
+                    ::setrlimit (RLIMIT_FSIZE, &limit);
+                }
+
+                if (settings.dropPrivileges && ::getuid() == 0)
+                    if (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+                        ::_exit (126);
+
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+
+            ::close (outFd);
+            ::close (errFd);
+            ::close (nullFd);
+        }
+
+        ~RendererProcess()
+        {
+            if (pid > 0 && ! finished)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+        }
+
+        bool started() const noexcept { return pid > 0; }
+
+        void sendSignal (int signalNumber)
+        {
+            if (pid > 0 && ! finished)
+                ::kill (pid, signalNumber);
+        }
+
+        /** Waits for the process to end; kills it after `timeoutSeconds`. */
+        ChildOutcome wait (double timeoutSeconds = 120.0)
+        {
+            ChildOutcome outcome;
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+            int status = 0;
+
+            for (;;)
+            {
+                const auto result = ::waitpid (pid, &status, WNOHANG);
+
+                if (result == pid)
+                    break;
+
+                if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                {
+                    ::kill (pid, SIGKILL);
+                    ::waitpid (pid, &status, 0);
+                    outcome.timedOut = true;
+                    break;
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            finished = true;
+            outcome.exited = WIFEXITED (status);
+            outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+            outcome.out = logs["out"].loadFileAsString();
+            outcome.err = logs["err"].loadFileAsString();
+            return outcome;
+        }
+
+    private:
+        TempDirectory logs;
+        pid_t pid = -1;
+        bool finished = false;
+    };
+
+    inline ChildOutcome runRenderer (const juce::StringArray& arguments, const ChildSettings& settings = {})
+    {
+        RendererProcess process (arguments, settings);
+        return process.wait();
+    }
+}

@@ -1,0 +1,467 @@
+#include "Plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace spinbrake::render
+{
+    namespace
+    {
+        constexpr juce::int64 maxBuckets = 16384;
+
+        juce::String utf8 (const char* text)
+        {
+            return juce::String (juce::CharPointer_UTF8 (text));
+        }
+
+        namespace colours
+        {
+            const juce::Colour background  { 0xffffffff };
+            const juce::Colour panel       { 0xfff6f7f9 };
+            const juce::Colour frame       { 0xffc9ced6 };
+            const juce::Colour grid        { 0xffe2e5ea };
+            const juce::Colour text        { 0xff1f2328 };
+            const juce::Colour mutedText   { 0xff5c6570 };
+            const juce::Colour input       { 0xff5a7fa8 };
+            const juce::Colour output      { 0xff2b5d8a };
+            const juce::Colour speed       { 0xffe0702c };
+            const juce::Colour gain        { 0xff7a52b3 };
+            const juce::Colour engage      { 0xffc0392b };
+            const juce::Colour release     { 0xff1e8f4e };
+            const juce::Colour tail        { 0xff8a939e };
+        }
+
+        float clamp01 (float x) noexcept
+        {
+            return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+        }
+
+        /** A tick spacing of 1, 2 or 5 times a power of ten that gives at most `maxTicks` intervals. */
+        double niceStep (double range, int maxTicks)
+        {
+            if (range <= 0.0)
+                return 1.0;
+
+            auto magnitude = std::pow (10.0, std::floor (std::log10 (range / maxTicks)));
+
+            for (;;)
+            {
+                for (auto factor : { 1.0, 2.0, 5.0 })
+                    if (range / (factor * magnitude) <= maxTicks)
+                        return factor * magnitude;
+
+                magnitude *= 10.0;
+            }
+        }
+
+        juce::String secondsLabel (double seconds, double step)
+        {
+            const auto decimals = step >= 1.0 ? 0 : (step >= 0.1 ? 1 : (step >= 0.01 ? 2 : 3));
+            return juce::String (seconds, decimals) + " s";
+        }
+
+        float textWidth (const juce::Font& font, const juce::String& text)
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+            return glyphs.getBoundingBox (0, -1, true).getWidth();
+        }
+
+        /** Maps a sample position to an x coordinate in the panels. */
+        struct TimeAxis
+        {
+            float left, width;
+            juce::int64 total;
+
+            float x (double position) const noexcept
+            {
+                return left + width * (float) (position / (double) juce::jmax<juce::int64> (1, total));
+            }
+        };
+
+        void drawEnvelope (juce::Graphics& g, const PlotRecorder::Envelope& envelope, juce::int64 bucketSize,
+                           const TimeAxis& axis, juce::Rectangle<float> area, juce::Colour colour)
+        {
+            const auto numBuckets = (juce::int64) envelope.lowest.size();
+            const auto centre = area.getCentreY();
+            const auto halfHeight = area.getHeight() * 0.5f - 4.0f;
+            const auto columns = (int) std::ceil (area.getWidth());
+
+            g.setColour (colour);
+
+            for (int column = 0; column < columns; ++column)
+            {
+                // The samples under this pixel column, in buckets; at least one bucket.
+                const auto from = (double) column / area.getWidth() * (double) axis.total;
+                const auto to   = (double) (column + 1) / area.getWidth() * (double) axis.total;
+                auto first = (juce::int64) std::floor (from / (double) bucketSize);
+                auto last  = juce::jmax (first + 1, (juce::int64) std::ceil (to / (double) bucketSize));
+                first = juce::jlimit<juce::int64> (0, numBuckets, first);
+                last  = juce::jlimit<juce::int64> (0, numBuckets, last);
+
+                auto lowest = std::numeric_limits<float>::max();
+                auto highest = std::numeric_limits<float>::lowest();
+
+                for (auto b = first; b < last; ++b)
+                {
+                    lowest  = juce::jmin (lowest, envelope.lowest[(size_t) b]);
+                    highest = juce::jmax (highest, envelope.highest[(size_t) b]);
+                }
+
+                if (lowest > highest)
+                    continue;
+
+                const auto top    = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, highest);
+                const auto bottom = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, lowest);
+                g.fillRect (juce::Rectangle<float> (area.getX() + (float) column, top, 1.0f, juce::jmax (1.0f, bottom - top)));
+            }
+        }
+
+        void drawPanelFrame (juce::Graphics& g, juce::Rectangle<float> area)
+        {
+            g.setColour (colours::frame);
+            g.drawRect (area, 1.0f);
+        }
+
+        void drawPanelTitle (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title)
+        {
+            const auto font = g.getCurrentFont().withHeight (15.0f).boldened();
+            const auto box = juce::Rectangle<float> (area.getX() + 8.0f, area.getY() + 5.0f, textWidth (font, title) + 12.0f, 21.0f);
+            g.setColour (colours::panel.withAlpha (0.85f));
+            g.fillRect (box);
+            g.setColour (colours::text);
+            g.setFont (font);
+            g.drawText (title, box.reduced (6.0f, 0.0f), juce::Justification::centredLeft, false);
+        }
+
+        void drawYLabels (juce::Graphics& g, juce::Rectangle<float> area,
+                          std::initializer_list<std::pair<float, const char*>> labels, float minValue, float maxValue)
+        {
+            g.setFont (g.getCurrentFont().withHeight (13.0f).withStyle (juce::Font::plain));
+
+            for (const auto& [value, text] : labels)
+            {
+                const auto y = area.getBottom() - 4.0f - (area.getHeight() - 8.0f) * (value - minValue) / (maxValue - minValue);
+                g.setColour (colours::grid);
+                g.drawHorizontalLine ((int) std::round (y), area.getX(), area.getRight());
+                g.setColour (colours::mutedText);
+                g.drawText (utf8 (text), juce::Rectangle<float> (area.getX() - 46.0f, y - 8.0f, 40.0f, 16.0f),
+                            juce::Justification::centredRight, false);
+            }
+        }
+    }
+
+    //==============================================================================
+    Motion motionFor (const SPINbrakeAudioProcessor::EngineSnapshot& snapshot) noexcept
+    {
+        switch (snapshot.state)
+        {
+            case SPINbrakeAudioProcessor::stopping:
+            {
+                const auto q = clamp01 (1.0f - snapshot.rampProgress);
+                return { SPINbrakeAudioProcessor::stopSpeed (q), SPINbrakeAudioProcessor::rampGain (q) };
+            }
+            case SPINbrakeAudioProcessor::starting:
+            {
+                const auto q = clamp01 (snapshot.rampProgress);
+                return { SPINbrakeAudioProcessor::startSpeed (q), SPINbrakeAudioProcessor::rampGain (q) };
+            }
+            case SPINbrakeAudioProcessor::stopped:
+                return { 0.0f, 0.0f };
+            case SPINbrakeAudioProcessor::idle:
+                break;
+        }
+
+        return { 1.0f, 1.0f };
+    }
+
+    //==============================================================================
+    PlotRecorder::PlotRecorder (double rate, juce::int64 maxSamples)
+        : sampleRate (rate),
+          bucketSize (juce::jmax<juce::int64> (1, (maxSamples + maxBuckets - 1) / maxBuckets))
+    {
+        const auto numBuckets = (size_t) (juce::jmax<juce::int64> (1, maxSamples) / bucketSize + 1);
+
+        for (auto* envelope : { &input, &output })
+        {
+            envelope->lowest.assign (numBuckets, std::numeric_limits<float>::max());
+            envelope->highest.assign (numBuckets, std::numeric_limits<float>::lowest());
+        }
+
+        motion.push_back ({ 0, {} });
+    }
+
+    void PlotRecorder::add (Envelope& envelope, const float* const* channels, int numChannels,
+                            juce::int64 position, int numSamples)
+    {
+        const auto numBuckets = (juce::int64) envelope.lowest.size();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto bucket = (position + i) / bucketSize;
+
+            if (bucket >= numBuckets)
+                return;
+
+            auto& lowest = envelope.lowest[(size_t) bucket];
+            auto& highest = envelope.highest[(size_t) bucket];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                lowest = juce::jmin (lowest, channels[ch][i]);
+                highest = juce::jmax (highest, channels[ch][i]);
+            }
+        }
+    }
+
+    void PlotRecorder::addInput (const float* const* channels, int numChannels, juce::int64 position, int numSamples)
+    {
+        add (input, channels, numChannels, position, numSamples);
+    }
+
+    void PlotRecorder::addOutput (const float* const* channels, int numChannels, juce::int64 position, int numSamples)
+    {
+        add (output, channels, numChannels, position, numSamples);
+    }
+
+    void PlotRecorder::addEngineState (juce::int64 position, const SPINbrakeAudioProcessor::EngineSnapshot& snapshot)
+    {
+        // Keep a point every half bucket, and every point at which the state changes,
+        // so ramps stay smooth and their ends sharp at any render length.
+        const MotionPoint point { position, motionFor (snapshot) };
+        const auto spacing = juce::jmax<juce::int64> (1, bucketSize / 2);
+
+        if (snapshot.state != lastState)
+        {
+            if (hasPending)
+                motion.push_back (pendingMotion);
+
+            motion.push_back (point);
+            hasPending = false;
+        }
+        else if (position - motion.back().position >= spacing)
+        {
+            motion.push_back (point);
+            hasPending = false;
+        }
+        else
+        {
+            pendingMotion = point;
+            hasPending = true;
+        }
+
+        lastState = snapshot.state;
+    }
+
+    std::vector<PlotRecorder::MotionPoint> PlotRecorder::getMotion() const
+    {
+        auto points = motion;
+
+        if (hasPending)
+            points.push_back (pendingMotion);
+
+        return points;
+    }
+
+    //==============================================================================
+    juce::Image drawPlot (const PlotRecorder& recorder, const PlotDescription& description, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.fillAll (colours::background);
+
+        const auto w = (float) width;
+        const auto h = (float) height;
+        const auto left = 92.0f, right = 28.0f, top = 112.0f, bottom = 62.0f, gap = 18.0f;
+        const auto panelHeight = (h - top - bottom - 2.0f * gap) / 3.0f;
+        const auto panelWidth = w - left - right;
+
+        const juce::Rectangle<float> inputArea  (left, top, panelWidth, panelHeight);
+        const juce::Rectangle<float> outputArea (left, top + panelHeight + gap, panelWidth, panelHeight);
+        const juce::Rectangle<float> motionArea (left, top + 2.0f * (panelHeight + gap), panelWidth, panelHeight);
+        const auto allPanels = inputArea.getUnion (motionArea);
+
+        const auto rate = recorder.getSampleRate();
+        const auto total = juce::jmax<juce::int64> (1, description.totalSamples);
+        const TimeAxis axis { left, panelWidth, total };
+
+        // Title and subtitle.
+        g.setColour (colours::text);
+        g.setFont (g.getCurrentFont().withHeight (25.0f).boldened());
+        g.drawText (description.title, juce::Rectangle<float> (left, 14.0f, panelWidth, 30.0f), juce::Justification::centredLeft, true);
+        g.setColour (colours::mutedText);
+        g.setFont (g.getCurrentFont().withHeight (16.0f).withStyle (juce::Font::plain));
+        g.drawText (description.subtitle, juce::Rectangle<float> (left, 46.0f, panelWidth, 22.0f), juce::Justification::centredLeft, true);
+
+        // Panel backgrounds.
+        for (const auto& area : { inputArea, outputArea, motionArea })
+        {
+            g.setColour (colours::panel);
+            g.fillRect (area);
+        }
+
+        // Shade the time Start / Stop is engaged, and the tail after the input's end.
+        for (size_t i = 0; i < description.markers.size(); ++i)
+        {
+            if (! description.markers[i].engage)
+                continue;
+
+            const auto from = axis.x ((double) description.markers[i].position);
+            const auto to = i + 1 < description.markers.size() ? axis.x ((double) description.markers[i + 1].position)
+                                                               : axis.x ((double) total);
+            g.setColour (colours::engage.withAlpha (0.06f));
+
+            for (const auto& area : { inputArea, outputArea, motionArea })
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (from, area.getY(), to, area.getBottom()));
+        }
+
+        const auto tailStart = axis.x ((double) description.inputSamples);
+
+        if (description.totalSamples > description.inputSamples)
+        {
+            for (const auto& area : { inputArea, outputArea, motionArea })
+            {
+                g.setColour (colours::tail.withAlpha (0.12f));
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (tailStart, area.getY(), area.getRight(), area.getBottom()));
+            }
+        }
+
+        // Time grid and axis labels.
+        const auto seconds = (double) total / rate;
+        const auto step = niceStep (seconds, 16);
+        g.setFont (g.getCurrentFont().withHeight (13.0f).withStyle (juce::Font::plain));
+
+        for (int i = 0; i * step <= seconds + 1.0e-9; ++i)
+        {
+            const auto t = i * step;
+            const auto x = axis.x (t * rate);
+
+            for (const auto& area : { inputArea, outputArea, motionArea })
+            {
+                g.setColour (colours::grid);
+                g.drawVerticalLine ((int) std::round (x), area.getY(), area.getBottom());
+            }
+
+            g.setColour (colours::mutedText);
+            g.drawText (secondsLabel (t, step), juce::Rectangle<float> (x - 40.0f, motionArea.getBottom() + 6.0f, 80.0f, 16.0f),
+                        juce::Justification::centred, false);
+        }
+
+        g.setColour (colours::mutedText);
+        g.setFont (g.getCurrentFont().withHeight (14.0f));
+        g.drawText ("time", juce::Rectangle<float> (left, h - 30.0f, panelWidth, 20.0f), juce::Justification::centred, false);
+
+        drawYLabels (g, inputArea,  { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
+        drawYLabels (g, outputArea, { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
+        drawYLabels (g, motionArea, { { 1.0f, "1" }, { 0.5f, "0.5" }, { 0.0f, "0" } }, 0.0f, 1.0f);
+
+        // Waveforms.
+        drawEnvelope (g, recorder.getInput(),  recorder.getBucketSize(), axis, inputArea,  colours::input);
+        drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, outputArea, colours::output);
+
+        // Read speed and gain.
+        {
+            const auto points = recorder.getMotion();
+            const auto yFor = [&motionArea] (float value)
+            {
+                return motionArea.getBottom() - 4.0f - (motionArea.getHeight() - 8.0f) * value;
+            };
+
+            juce::Graphics::ScopedSaveState clip (g);
+            g.reduceClipRegion (motionArea.toNearestInt());
+
+            for (const auto isSpeed : { false, true })
+            {
+                juce::Path path;
+
+                for (size_t i = 0; i < points.size(); ++i)
+                {
+                    const auto value = isSpeed ? points[i].motion.speed : points[i].motion.gain;
+                    const auto x = axis.x ((double) juce::jmin (points[i].position, total));
+                    i == 0 ? path.startNewSubPath (x, yFor (value)) : path.lineTo (x, yFor (value));
+                }
+
+                if (! points.empty())
+                {
+                    const auto& lastPoint = points.back();
+                    path.lineTo (axis.x ((double) total), yFor (isSpeed ? lastPoint.motion.speed : lastPoint.motion.gain));
+                }
+
+                g.setColour (isSpeed ? colours::speed : colours::gain);
+                g.strokePath (path, juce::PathStrokeType (isSpeed ? 2.6f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            }
+        }
+
+        // Engage / release markers across all panels, labelled above the first.
+        {
+            const float dashes[] = { 6.0f, 4.0f };
+            std::vector<float> rowEnds { -1.0e9f, -1.0e9f };
+            g.setFont (g.getCurrentFont().withHeight (14.0f).boldened());
+
+            for (const auto& marker : description.markers)
+            {
+                const auto x = axis.x ((double) marker.position);
+                const auto colour = marker.engage ? colours::engage : colours::release;
+                g.setColour (colour);
+                g.drawDashedLine (juce::Line<float> (x, allPanels.getY(), x, allPanels.getBottom()), dashes, 2, 1.6f);
+
+                const auto label = utf8 (marker.engage ? "stop " : "start ")
+                                 + juce::String ((double) marker.position / rate, 3) + " s";
+                const auto labelWidth = textWidth (g.getCurrentFont(), label) + 8.0f;
+                auto labelX = juce::jlimit (left, w - right - labelWidth, x - labelWidth * 0.5f);
+
+                // Two rows, so that close markers do not print over each other.
+                size_t row = 0;
+                while (row < rowEnds.size() && labelX < rowEnds[row] + 6.0f)
+                    ++row;
+                if (row == rowEnds.size())
+                    row = rowEnds.size() - 1;
+
+                rowEnds[row] = labelX + labelWidth;
+                const auto labelY = top - 42.0f + 20.0f * (float) row;
+                g.drawText (label, juce::Rectangle<float> (labelX, labelY, labelWidth, 18.0f), juce::Justification::centred, false);
+            }
+        }
+
+        if (description.totalSamples > description.inputSamples)
+        {
+            g.setColour (colours::tail);
+            g.drawVerticalLine ((int) std::round (tailStart), allPanels.getY(), allPanels.getBottom());
+            g.setFont (g.getCurrentFont().withHeight (13.0f).withStyle (juce::Font::italic));
+            g.drawText ("tail", juce::Rectangle<float> (tailStart + 4.0f, motionArea.getBottom() - 20.0f, 60.0f, 16.0f),
+                        juce::Justification::centredLeft, false);
+        }
+
+        for (const auto& area : { inputArea, outputArea, motionArea })
+            drawPanelFrame (g, area);
+
+        drawPanelTitle (g, inputArea, "Input");
+        drawPanelTitle (g, outputArea, "Output");
+        drawPanelTitle (g, motionArea, "Read speed and gain");
+
+        // Legend for the two curves, top right of their panel.
+        {
+            const auto font = g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain);
+            const juce::String labels[] = { "read speed", "gain" };
+            const juce::Colour legendColours[] = { colours::speed, colours::gain };
+            auto x = motionArea.getRight() - 12.0f;
+
+            for (int i = 1; i >= 0; --i)
+            {
+                const auto labelWidth = textWidth (font, labels[i]);
+                x -= labelWidth;
+                g.setColour (colours::text);
+                g.setFont (font);
+                g.drawText (labels[i], juce::Rectangle<float> (x, motionArea.getY() + 6.0f, labelWidth + 4.0f, 18.0f),
+                            juce::Justification::centredLeft, false);
+                x -= 30.0f;
+                g.setColour (legendColours[i]);
+                g.fillRect (juce::Rectangle<float> (x, motionArea.getY() + 14.0f, 24.0f, 3.0f));
+                x -= 18.0f;
+            }
+        }
+
+        return image;
+    }
+}

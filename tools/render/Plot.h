@@ -1,0 +1,85 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace spinbrake::render
+{
+    /** How fast the engine reads its recording (1 = normal speed) and at what level
+        (1 = full), derived from its state with the processor's own ramp shapes. */
+    struct Motion
+    {
+        float speed = 1.0f;
+        float gain = 1.0f;
+    };
+
+    Motion motionFor (const SPINbrakeAudioProcessor::EngineSnapshot& snapshot) noexcept;
+
+    /** Collects, while a render runs, what the plot shows: the input and output
+        waveforms as min/max envelopes, and the read speed and gain over time. Memory
+        stays bounded however long the render is. */
+    class PlotRecorder
+    {
+    public:
+        /** `maxSamples` is the longest the render can get (input plus the longest tail);
+            it sets the envelopes' resolution. */
+        PlotRecorder (double sampleRate, juce::int64 maxSamples);
+
+        void addInput (const float* const* channels, int numChannels, juce::int64 position, int numSamples);
+        void addOutput (const float* const* channels, int numChannels, juce::int64 position, int numSamples);
+
+        /** The engine's state after `position` samples have been processed. */
+        void addEngineState (juce::int64 position, const SPINbrakeAudioProcessor::EngineSnapshot& snapshot);
+
+        struct Envelope
+        {
+            std::vector<float> lowest, highest;   // per bucket; empty buckets have lowest > highest
+        };
+
+        struct MotionPoint
+        {
+            juce::int64 position;
+            Motion motion;
+        };
+
+        double getSampleRate() const noexcept                     { return sampleRate; }
+        juce::int64 getBucketSize() const noexcept                { return bucketSize; }
+        const Envelope& getInput() const noexcept                 { return input; }
+        const Envelope& getOutput() const noexcept                { return output; }
+        std::vector<MotionPoint> getMotion() const;
+
+    private:
+        void add (Envelope&, const float* const* channels, int numChannels, juce::int64 position, int numSamples);
+
+        double sampleRate;
+        juce::int64 bucketSize;
+        Envelope input, output;
+        std::vector<MotionPoint> motion;
+        MotionPoint pendingMotion { 0, {} };
+        SPINbrakeAudioProcessor::EngineState lastState = SPINbrakeAudioProcessor::idle;
+        bool hasPending = false;
+    };
+
+    /** What the plot says about the render, besides the recorded curves. */
+    struct PlotDescription
+    {
+        juce::String title, subtitle;
+
+        struct Marker
+        {
+            juce::int64 position;
+            bool engage;
+        };
+
+        std::vector<Marker> markers;
+        juce::int64 inputSamples = 0;
+        juce::int64 totalSamples = 0;   // input plus tail
+    };
+
+    /** Draws the figure: input waveform, output waveform, and read speed and gain,
+        over a shared time axis, with the engage and release moments marked. */
+    juce::Image drawPlot (const PlotRecorder&, const PlotDescription&, int width = 1600, int height = 900);
+}

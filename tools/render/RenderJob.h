@@ -1,0 +1,65 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace spinbrake::render
+{
+    /** Ways for the caller to follow and stop a render. */
+    struct RenderHooks
+    {
+        /** Polled between blocks; returning true abandons the render (nothing is written). */
+        std::function<bool()> shouldStop;
+
+        /** Called as the input is consumed: seconds of audio done, of the input's total. */
+        std::function<void (double secondsDone, double secondsTotal)> progress;
+    };
+
+    /** What a render did, for the summary line and the tests. */
+    struct RenderReport
+    {
+        juce::String inputName;             // the input's file name, or the demo's name
+        juce::File output, plot;            // plot is juce::File() when not drawn
+        juce::String formatName;            // "WAV", "AIFF" or "FLAC"
+        double sampleRate = 0.0;
+        int inputChannels = 0;
+        int outputChannels = 0;
+        int bits = 0;
+        juce::int64 inputSamples = 0;
+        juce::int64 outputSamples = 0;      // input plus tail
+        float stopTime = 0.0f;              // the values the engine ran with
+        float startTime = 0.0f;
+
+        struct ToggleAt
+        {
+            juce::int64 sample;             // the first sample processed with the new state
+            bool engage;
+        };
+
+        std::vector<ToggleAt> toggles;
+    };
+
+    struct RenderResult
+    {
+        std::optional<Problem> problem;
+        bool interrupted = false;
+        RenderReport report;
+
+        bool succeeded() const noexcept { return ! problem.has_value() && ! interrupted; }
+    };
+
+    /** Runs the SPINbrake processor over the input (or the demo signal) as the options
+        say and writes the output, and the plot if asked for. Either every requested
+        file is written completely, or none is touched: on a problem or an interruption
+        the temporary files are removed and existing files keep their contents.
+
+        Needs a running framework (juce::ScopedJuceInitialiser_GUI): the parameter state
+        uses the message thread's timers, and the plot needs fonts. */
+    RenderResult runRender (const Options& options, const RenderHooks& hooks = {});
+
+    /** One line describing a finished render. */
+    juce::String describe (const RenderReport& report);
+}

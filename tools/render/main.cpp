@@ -1,0 +1,171 @@
+// spinbrake-render: runs the SPINbrake processor over an audio file, offline.
+
+#include "CommandLine.h"
+#include "RenderJob.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include <unistd.h>
+
+namespace
+{
+    using namespace spinbrake::render;
+
+    // Set by the signal handler, polled by the render between blocks: the render then
+    // removes its temporary files and the program exits with 128 + the signal number.
+    volatile std::sig_atomic_t caughtSignal = 0;
+
+    extern "C" void onTerminatingSignal (int signalNumber)
+    {
+        caughtSignal = signalNumber;
+    }
+
+    void installSignalHandlers()
+    {
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        {
+            struct sigaction action {};
+            action.sa_handler = onTerminatingSignal;
+            action.sa_flags = SA_RESTART;   // reads and writes carry on; the render loop notices the flag
+            sigemptyset (&action.sa_mask);
+            ::sigaction (signalNumber, &action, nullptr);
+        }
+    }
+
+    void printError (const juce::String& message)
+    {
+        std::fprintf (stderr, "spinbrake-render: error: %s\n", message.toRawUTF8());
+    }
+
+    /** A one-line progress bar on stderr, drawn only on a terminal, only for inputs of
+        more than a few seconds, and only once the render has taken a moment: a short
+        render finishes before a bar would be worth drawing. */
+    class ProgressBar
+    {
+    public:
+        explicit ProgressBar (bool enabled) : active (enabled) {}
+
+        ~ProgressBar() { clear(); }
+
+        void update (double secondsDone, double secondsTotal)
+        {
+            if (! active || secondsTotal < 5.0)
+                return;
+
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (now - started < 300.0 || (drawn && now - lastDrawn < 100.0 && secondsDone < secondsTotal))
+                return;
+
+            constexpr int width = 30;
+            const auto fraction = juce::jlimit (0.0, 1.0, secondsDone / secondsTotal);
+            const auto filled = (int) (fraction * width);
+            const auto bar = juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled);
+
+            std::fprintf (stderr, "\rrendering [%s] %3d%%  %.1f / %.1f s\x1b[K", bar.toRawUTF8(), (int) (fraction * 100.0),
+                          secondsDone, secondsTotal);
+            std::fflush (stderr);
+            drawn = true;
+            lastDrawn = now;
+        }
+
+        void clear()
+        {
+            if (drawn)
+            {
+                std::fprintf (stderr, "\r\x1b[K");
+                std::fflush (stderr);
+                drawn = false;
+            }
+        }
+
+    private:
+        bool active;
+        bool drawn = false;
+        double started = juce::Time::getMillisecondCounterHiRes();
+        double lastDrawn = 0.0;
+    };
+
+    int run (int argc, char* argv[])
+    {
+        juce::StringArray arguments;
+
+        for (int i = 1; i < argc; ++i)
+            arguments.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
+
+        const auto parsed = parseCommandLine (arguments);
+
+        if (parsed.problem)
+        {
+            printError (parsed.problem->message);
+            return parsed.problem->exitCode;
+        }
+
+        const auto& options = parsed.options;
+
+        if (options.showHelp)
+        {
+            std::fputs (usageText().toRawUTF8(), stdout);
+            return exitOk;
+        }
+
+        if (options.showVersion)
+        {
+            std::printf ("spinbrake-render %s\n", JucePlugin_VersionString);
+            return exitOk;
+        }
+
+        ProgressBar progressBar (! options.quiet && ::isatty (STDERR_FILENO) != 0);
+
+        RenderHooks hooks;
+        hooks.shouldStop = [] { return caughtSignal != 0; };
+        hooks.progress = [&progressBar] (double done, double total) { progressBar.update (done, total); };
+
+        const auto result = runRender (options, hooks);
+        progressBar.clear();
+
+        if (result.interrupted)
+        {
+            std::fprintf (stderr, "spinbrake-render: interrupted; nothing was written\n");
+            return 128 + (caughtSignal != 0 ? (int) caughtSignal : SIGINT);
+        }
+
+        if (result.problem)
+        {
+            printError (result.problem->message);
+            return result.problem->exitCode;
+        }
+
+        if (! options.quiet && ::isatty (STDOUT_FILENO) != 0)
+            std::printf ("%s\n", describe (result.report).toRawUTF8());
+
+        return exitOk;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    // The parameter state runs on the framework's message loop, and the plot needs its
+    // fonts and graphics: both want the framework initialised for the whole run.
+    juce::ScopedJuceInitialiser_GUI framework;
+    installSignalHandlers();
+
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        printError ("out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        printError (e.what());
+    }
+
+    return exitFailed;
+}
