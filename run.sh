@@ -18,6 +18,13 @@ rm -rf "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2"
 cp -R "$artefacts/VST3/SPINbrake.vst3" "$vst3_dir/"
 cp -R "$artefacts/LV2/SPINbrake.lv2" "$lv2_dir/"
 
+# The demo: a synthesised groove stopped and restarted by the offline renderer, so
+# the effect can be heard (and seen) without a host.
+demo_dir="$PWD/demo"
+mkdir -p "$demo_dir"
+"$build/tools/render/spinbrake-render" --demo "$demo_dir/spinbrake-demo.wav" \
+    --plot "$demo_dir/spinbrake-demo.png" --quiet
+
 cat <<TXT
 SPINbrake 1.0.0 is built and installed.
   VST3:       $vst3_dir/SPINbrake.vst3
@@ -25,4 +32,8 @@ SPINbrake 1.0.0 is built and installed.
   Standalone: $artefacts/Standalone/SPINbrake
 Rescan plug-ins in your host (it looks in ~/.vst3 and ~/.lv2) and insert
 SPINbrake on a stereo track; engage Start / Stop to stop the tape.
+Demo (stop at 3 s, restart at 5 s):
+  Audio:      $demo_dir/spinbrake-demo.wav
+  Plot:       $demo_dir/spinbrake-demo.png
+  Renderer:   $build/tools/render/spinbrake-render --help
 TXT

@@ -204,19 +204,33 @@ TEST (RenderCli, AnUnwritableDirectoryIsReported)
     EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
-TEST (RenderCli, AnInterruptedRenderLeavesNoPartialFile)
+/** Ten minutes of noise: processed one sample per block, long enough to be watched
+    and interrupted half-way. Written once for the tests that need it. */
+class RenderCliLongInput : public ::testing::Test
 {
-    // Ten minutes of noise processed one sample per block takes long enough to be
-    // interrupted half-way: as soon as the temporary output exists, a signal arrives.
-    TempDirectory inputs;
-    writeWav (inputs["ten-minutes.wav"], noise (1, 48000 * 600), 48000.0, 16);
+protected:
+    static void SetUpTestSuite()
+    {
+        inputs = std::make_unique<TempDirectory>();
+        writeWav ((*inputs)["ten-minutes.wav"], noise (1, 48000 * 600), 48000.0, 16);
+    }
 
+    static void TearDownTestSuite()  { inputs.reset(); }
+
+    static juce::String longInput()  { return (*inputs)["ten-minutes.wav"].getFullPathName(); }
+
+    static inline std::unique_ptr<TempDirectory> inputs;
+};
+
+TEST_F (RenderCliLongInput, AnInterruptedRenderLeavesNoPartialFile)
+{
+    // As soon as the temporary output exists, a signal arrives.
     for (const auto signalNumber : { SIGTERM, SIGINT })
     {
         TempDirectory outputs;
         outputs["out.wav"].replaceWithText ("the previous render");
 
-        RendererProcess process ({ inputs["ten-minutes.wav"].getFullPathName(), outputs["out.wav"].getFullPathName(),
+        RendererProcess process ({ longInput(), outputs["out.wav"].getFullPathName(),
                                    "--stop-at", "300", "--block-size", "1", "--plot", outputs["out.png"].getFullPathName() });
         ASSERT_TRUE (process.started());
 
@@ -256,4 +270,45 @@ TEST (RenderCli, DemoWritesTheGrooveAndItsPlot)
     EXPECT_EQ (demo.numChannels(), 2);
     EXPECT_EQ (demo.numSamples(), 8 * 48000);
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (w.dir["demo.png"]).isValid());
+}
+
+TEST_F (RenderCliLongInput, ShowsProgressOnATerminalAndClearsIt)
+{
+    TempDirectory outputs;
+    ChildSettings settings;
+    settings.onTerminal = true;
+
+    RendererProcess process ({ longInput(), outputs["out.wav"].getFullPathName(), "--stop-at", "300", "--block-size", "1" },
+                             settings);
+    ASSERT_TRUE (process.started());
+
+    // The bar appears once the render has run for a moment; interrupt it there.
+    ASSERT_TRUE (process.waitForTerminalText ("rendering [", 60.0)) << "no progress bar on a terminal";
+    process.sendSignal (SIGINT);
+    const auto outcome = process.wait (60.0);
+
+    EXPECT_EQ (outcome.exitCode, 128 + SIGINT);
+    EXPECT_TRUE (outcome.terminal.contains ("% "));
+    EXPECT_TRUE (outcome.terminal.contains ("/ 600.0 s"));
+    EXPECT_TRUE (outcome.terminal.contains ("\r\x1b[Kspinbrake-render: interrupted; nothing was written"))
+        << "the bar is erased before the message";
+    EXPECT_EQ (outputs.entries().size(), 0);
+}
+
+TEST (RenderCli, OnATerminalASummaryLineUnlessQuiet)
+{
+    Workspace w;
+    ChildSettings settings;
+    settings.onTerminal = true;
+
+    const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6"), settings);
+    EXPECT_EQ (chatty.exitCode, 0);
+    EXPECT_EQ (chatty.terminal.trimEnd(),
+               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 24-bit WAV (stop time 0.75 s, start time 0.30 s)")
+        << "one line, and no progress bar for a short input";
+
+    const auto quiet = w.run (split ("song.wav quiet.wav --stop-at 0.25 --quiet"), settings);
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_EQ (quiet.terminal, "");
+    EXPECT_TRUE (w.dir["quiet.wav"].existsAsFile());
 }

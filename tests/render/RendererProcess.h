@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace render_testing
         int signal = 0;             // ended by this signal instead
         bool timedOut = false;
         juce::String out, err;
+        juce::String terminal;      // what a terminal showed (stdout and stderr together)
 
         juce::StringArray errLines() const
         {
@@ -36,6 +38,7 @@ namespace render_testing
         juce::File workingDirectory;        // default: the test's own
         rlim_t fileSizeLimit = 0;           // bytes any one file may grow to; 0 = no limit
         bool dropPrivileges = false;        // run as "nobody" when started as root
+        bool onTerminal = false;            // stdin, stdout and stderr on a pseudo-terminal
     };
 
     /** The spinbrake-render program as a child process, with stdout and stderr captured
@@ -64,14 +67,17 @@ namespace render_testing
             const auto errFd = ::open (logs["err"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto nullFd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
 
-            pid = ::fork();
+            pid = settings.onTerminal ? ::forkpty (&terminalFd, nullptr, nullptr, nullptr) : ::fork();
 
             if (pid == 0)
             {
                 // Only async-signal-safe calls between fork and exec.
-                ::dup2 (nullFd, STDIN_FILENO);
-                ::dup2 (outFd, STDOUT_FILENO);
-                ::dup2 (errFd, STDERR_FILENO);
+                if (! settings.onTerminal)
+                {
+                    ::dup2 (nullFd, STDIN_FILENO);
+                    ::dup2 (outFd, STDOUT_FILENO);
+                    ::dup2 (errFd, STDERR_FILENO);
+                }
 
                 if (! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
                     ::_exit (125);
@@ -95,6 +101,9 @@ namespace render_testing
             ::close (outFd);
             ::close (errFd);
             ::close (nullFd);
+
+            if (terminalFd >= 0)
+                ::fcntl (terminalFd, F_SETFL, ::fcntl (terminalFd, F_GETFL) | O_NONBLOCK);
         }
 
         ~RendererProcess()
@@ -104,6 +113,26 @@ namespace render_testing
                 ::kill (pid, SIGKILL);
                 ::waitpid (pid, nullptr, 0);
             }
+
+            if (terminalFd >= 0)
+                ::close (terminalFd);
+        }
+
+        /** Reads the terminal until `text` has appeared on it, for up to `timeoutSeconds`. */
+        bool waitForTerminalText (const juce::String& text, double timeoutSeconds)
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+
+            while (! terminal.contains (text))
+            {
+                if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                    return false;
+
+                if (! drainTerminal())
+                    juce::Thread::sleep (5);
+            }
+
+            return true;
         }
 
         bool started() const noexcept { return pid > 0; }
@@ -123,6 +152,7 @@ namespace render_testing
 
             for (;;)
             {
+                drainTerminal();
                 const auto result = ::waitpid (pid, &status, WNOHANG);
 
                 if (result == pid)
@@ -145,12 +175,33 @@ namespace render_testing
             outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             outcome.out = logs["out"].loadFileAsString();
             outcome.err = logs["err"].loadFileAsString();
+
+            while (drainTerminal()) {}
+            outcome.terminal = terminal;
             return outcome;
         }
 
     private:
+        /** Reads what is waiting on the terminal; false if there was nothing. */
+        bool drainTerminal()
+        {
+            if (terminalFd < 0)
+                return false;
+
+            char buffer[4096];
+            const auto n = ::read (terminalFd, buffer, sizeof (buffer));
+
+            if (n <= 0)
+                return false;
+
+            terminal += juce::String::fromUTF8 (buffer, (int) n);
+            return true;
+        }
+
         TempDirectory logs;
         pid_t pid = -1;
+        int terminalFd = -1;
+        juce::String terminal;
         bool finished = false;
     };
 

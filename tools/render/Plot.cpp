@@ -23,8 +23,10 @@ namespace spinbrake::render
             const juce::Colour grid        { 0xffe2e5ea };
             const juce::Colour text        { 0xff1f2328 };
             const juce::Colour mutedText   { 0xff5c6570 };
-            const juce::Colour input       { 0xff5a7fa8 };
-            const juce::Colour output      { 0xff2b5d8a };
+            const juce::Colour inputPeak   { 0xffa8c0db };
+            const juce::Colour inputRms    { 0xff4f78a6 };
+            const juce::Colour outputPeak  { 0xff9ab3cf };
+            const juce::Colour outputRms   { 0xff27537f };
             const juce::Colour speed       { 0xffe0702c };
             const juce::Colour gain        { 0xff7a52b3 };
             const juce::Colour engage      { 0xffc0392b };
@@ -80,15 +82,15 @@ namespace spinbrake::render
             }
         };
 
+        /** Draws a waveform as the min/max envelope of each pixel column, with the
+            column's RMS level as a darker band inside it, so loudness reads at a glance. */
         void drawEnvelope (juce::Graphics& g, const PlotRecorder::Envelope& envelope, juce::int64 bucketSize,
-                           const TimeAxis& axis, juce::Rectangle<float> area, juce::Colour colour)
+                           const TimeAxis& axis, juce::Rectangle<float> area, juce::Colour peakColour, juce::Colour rmsColour)
         {
             const auto numBuckets = (juce::int64) envelope.lowest.size();
             const auto centre = area.getCentreY();
             const auto halfHeight = area.getHeight() * 0.5f - 4.0f;
             const auto columns = (int) std::ceil (area.getWidth());
-
-            g.setColour (colour);
 
             for (int column = 0; column < columns; ++column)
             {
@@ -102,19 +104,31 @@ namespace spinbrake::render
 
                 auto lowest = std::numeric_limits<float>::max();
                 auto highest = std::numeric_limits<float>::lowest();
+                double sumOfSquares = 0.0;
+                juce::int64 count = 0;
 
                 for (auto b = first; b < last; ++b)
                 {
                     lowest  = juce::jmin (lowest, envelope.lowest[(size_t) b]);
                     highest = juce::jmax (highest, envelope.highest[(size_t) b]);
+                    sumOfSquares += envelope.sumOfSquares[(size_t) b];
+                    count += envelope.count[(size_t) b];
                 }
 
-                if (lowest > highest)
+                if (lowest > highest || count == 0)
                     continue;
 
+                const auto x = area.getX() + (float) column;
                 const auto top    = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, highest);
                 const auto bottom = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, lowest);
-                g.fillRect (juce::Rectangle<float> (area.getX() + (float) column, top, 1.0f, juce::jmax (1.0f, bottom - top)));
+                g.setColour (peakColour);
+                g.fillRect (juce::Rectangle<float> (x, top, 1.0f, juce::jmax (1.0f, bottom - top)));
+
+                const auto rms = juce::jmin (1.0f, (float) std::sqrt (sumOfSquares / (double) count));
+                const auto rmsTop = juce::jmax (top, centre - halfHeight * rms);
+                const auto rmsBottom = juce::jmin (bottom, centre + halfHeight * rms);
+                g.setColour (rmsColour);
+                g.fillRect (juce::Rectangle<float> (x, rmsTop, 1.0f, juce::jmax (1.0f, rmsBottom - rmsTop)));
             }
         }
 
@@ -187,6 +201,8 @@ namespace spinbrake::render
         {
             envelope->lowest.assign (numBuckets, std::numeric_limits<float>::max());
             envelope->highest.assign (numBuckets, std::numeric_limits<float>::lowest());
+            envelope->sumOfSquares.assign (numBuckets, 0.0);
+            envelope->count.assign (numBuckets, 0);
         }
 
         motion.push_back ({ 0, {} });
@@ -206,12 +222,17 @@ namespace spinbrake::render
 
             auto& lowest = envelope.lowest[(size_t) bucket];
             auto& highest = envelope.highest[(size_t) bucket];
+            auto& sumOfSquares = envelope.sumOfSquares[(size_t) bucket];
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                lowest = juce::jmin (lowest, channels[ch][i]);
-                highest = juce::jmax (highest, channels[ch][i]);
+                const auto x = channels[ch][i];
+                lowest = juce::jmin (lowest, x);
+                highest = juce::jmax (highest, x);
+                sumOfSquares += (double) x * (double) x;
             }
+
+            envelope.count[(size_t) bucket] += numChannels;
         }
     }
 
@@ -357,8 +378,8 @@ namespace spinbrake::render
         drawYLabels (g, motionArea, { { 1.0f, "1" }, { 0.5f, "0.5" }, { 0.0f, "0" } }, 0.0f, 1.0f);
 
         // Waveforms.
-        drawEnvelope (g, recorder.getInput(),  recorder.getBucketSize(), axis, inputArea,  colours::input);
-        drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, outputArea, colours::output);
+        drawEnvelope (g, recorder.getInput(),  recorder.getBucketSize(), axis, inputArea,  colours::inputPeak,  colours::inputRms);
+        drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, outputArea, colours::outputPeak, colours::outputRms);
 
         // Read speed and gain.
         {

@@ -37,6 +37,8 @@ namespace spinbrake::render
         struct Envelope
         {
             std::vector<float> lowest, highest;   // per bucket; empty buckets have lowest > highest
+            std::vector<double> sumOfSquares;     // per bucket, over all its samples and channels
+            std::vector<int> count;               // samples times channels added to each bucket
         };
 
         struct MotionPoint
