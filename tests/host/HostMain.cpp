@@ -1,0 +1,36 @@
+#include "HostEnvironment.h"
+
+#include <gtest/gtest.h>
+
+/*  spinbrake-host-tests [--vst3 PATH/SPINbrake.vst3] [--lv2 PATH/SPINbrake.lv2]
+                         [--renderer PATH/spinbrake-reference-renderer] [gtest options]
+
+    Loads the built plug-ins through the framework's own VST3 and LV2 hosting, as a
+    host application would. The paths default to the ones this build produced, so
+    the same program can also check an installed copy (~/.vst3, ~/.lv2). */
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    auto& paths = host_environment::paths();
+    paths.vst3 = SPINBRAKE_BUILT_VST3;
+    paths.lv2 = SPINBRAKE_BUILT_LV2;
+    paths.renderer = SPINBRAKE_REFERENCE_RENDERER;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]), value (argv[i + 1]);
+
+        if      (option == "--vst3")     paths.vst3 = value;
+        else if (option == "--lv2")      paths.lv2 = value;
+        else if (option == "--renderer") paths.renderer = value;
+        else
+        {
+            std::fprintf (stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    ::testing::AddGlobalTestEnvironment (new host_environment::Framework());
+    return RUN_ALL_TESTS();
+}

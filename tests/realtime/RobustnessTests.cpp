@@ -1,0 +1,297 @@
+#include "../ReferenceEngine.h"
+#include "../TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace testing_helpers;
+
+/*  Whatever a host sends, the plug-in keeps working: odd block sizes, repeated
+    preparation, non-finite audio and corrupted saved states. Low sample rates keep
+    the eight-second ring short, so "after the ring has been rewritten" is quick. */
+
+namespace
+{
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    float tone (int ch, long long k)
+    {
+        return 0.5f * (float) std::sin (0.37 * (double) k + ch) + 0.25f * (float) std::sin (0.011 * (double) k);
+    }
+
+    /** A processor and the plain model run side by side on the same blocks. */
+    struct Twin
+    {
+        Twin (double rate, int announcedBlockSize)
+        {
+            processor.setRateAndBufferSizeDetails (rate, announcedBlockSize);
+            processor.prepareToPlay (rate, announcedBlockSize);
+            model.prepare (rate, 2);
+        }
+
+        void set (const char* id, float value) { setParameter (processor.parameters, id, value); }
+
+        /** One block of `n` samples; returns false (with a failure) on the first mismatch. */
+        bool block (int n, const std::function<float (int, long long)>& signal = tone)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            std::vector<float> expected[2] = { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < n; ++k)
+                    buffer.setSample (ch, k, expected[ch][(size_t) k] = signal (ch, clock + k));
+
+            float* channels[2] = { expected[0].data(), expected[1].data() };
+            model.process (channels, 2, n, parameterValue (processor.parameters, "stopTime"),
+                           parameterValue (processor.parameters, "startTime"),
+                           parameterValue (processor.parameters, "transport") > 0.5f);
+            processor.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto actual = buffer.getSample (ch, k), wanted = expected[ch][(size_t) k];
+                    if (! (std::abs (actual - wanted) <= 1e-6f))
+                    {
+                        ADD_FAILURE() << "sample " << clock + k << " channel " << ch << ": " << actual << " instead of " << wanted;
+                        return false;
+                    }
+                }
+
+            clock += n;
+            return true;
+        }
+
+        SPINbrakeAudioProcessor processor;
+        ReferenceEngine model;
+        juce::MidiBuffer midi;
+        long long clock = 0;
+    };
+
+    /** Runs the processor alone, returning the interleaved-free output of channel 0 and 1. */
+    struct Runner
+    {
+        Runner (double rate, int announcedBlockSize = 64)
+        {
+            processor.setRateAndBufferSizeDetails (rate, announcedBlockSize);
+            processor.prepareToPlay (rate, announcedBlockSize);
+        }
+
+        void set (const char* id, float value) { setParameter (processor.parameters, id, value); }
+
+        std::vector<float> run (int numSamples, const std::function<float (int, long long)>& signal, int blockSize = 64)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (2, blockSize);
+
+            for (int done = 0; done < numSamples; done += blockSize)
+            {
+                const auto n = juce::jmin (blockSize, numSamples - done);
+                buffer.setSize (2, n, false, false, true);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < n; ++k)
+                        buffer.setSample (ch, k, signal (ch, clock + k));
+
+                processor.processBlock (buffer, midi);
+
+                for (int k = 0; k < n; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.push_back (buffer.getSample (ch, k));
+
+                clock += n;
+            }
+
+            return out;
+        }
+
+        SPINbrakeAudioProcessor processor;
+        juce::MidiBuffer midi;
+        long long clock = 0;
+    };
+
+    bool allFinite (const std::vector<float>& x)
+    {
+        return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
+    }
+}
+
+//==============================================================================
+TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
+{
+    struct Case { const char* name; double rate; int announced; std::vector<int> blockPattern; };
+    const Case cases[] = {
+        { "announced 64, blocks of 4096",         8000.0,  64,  { 4096 } },
+        { "announced 1, blocks of 1000",          1000.0,  1,   { 1000 } },
+        { "announced 32, one block of 10 s",      1000.0,  32,  { 10000 } },
+        { "empty blocks between every block",     8000.0,  256, { 0, 256, 0, 0, 100 } },
+        { "announced 0, mixed sizes",             2000.0,  0,   { 7, 0, 3000, 1, 513 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Twin twin (c.rate, c.announced);
+        twin.set ("stopTime", 0.3f);
+        twin.set ("startTime", 0.2f);
+
+        // Every transport change happens at a block boundary, including at empty blocks.
+        for (int i = 0; i < 60; ++i)
+        {
+            if (i % 5 == 0)
+                twin.set ("transport", (i / 5) % 2 == 0 ? 1.0f : 0.0f);
+
+            if (! twin.block (c.blockPattern[(size_t) i % c.blockPattern.size()]))
+                break;
+        }
+    }
+}
+
+TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
+{
+    struct Case { double first, second; bool stopping; };
+    const Case cases[] = {
+        { 44100.0, 100.0, true }, { 100.0, 48000.0, true }, { 48000.0, 1.0, false },
+        { 1000.0, std::numeric_limits<double>::quiet_NaN(), true }, { 8000.0, 8000.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.first) + " Hz, then " + std::to_string (c.second) + " Hz");
+        Runner runner (c.first);
+        runner.set ("stopTime", 2.0f);
+        runner.run (1000, tone);
+        runner.set ("transport", c.stopping ? 1.0f : 0.0f);
+        runner.run (500, tone);   // part way through a stop, or idle
+
+        // No releaseResources in between: the host just prepares again, and the
+        // transport may still be on.
+        runner.processor.prepareToPlay (c.second, 64);
+
+        const auto snapshot = runner.processor.getEngineSnapshot();
+        EXPECT_EQ (snapshot.ringLength, SPINbrakeAudioProcessor::ringLengthForSampleRate (c.second));
+        EXPECT_EQ (snapshot.state, SPINbrakeAudioProcessor::idle);
+
+        // From here on it must behave exactly like a freshly prepared engine at the new rate.
+        ReferenceEngine model;
+        model.prepare (c.second, 2);
+        juce::AudioBuffer<float> buffer (2, 64);
+        std::vector<float> expected[2] = { std::vector<float> (64), std::vector<float> (64) };
+
+        for (int i = 0; i < 300; ++i)
+        {
+            if (i % 40 == 0)
+                runner.set ("transport", (i / 40) % 2 == 0 ? 1.0f : 0.0f);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 64; ++k)
+                    buffer.setSample (ch, k, expected[ch][(size_t) k] = tone (ch, runner.clock + k));
+
+            float* channels[2] = { expected[0].data(), expected[1].data() };
+            model.process (channels, 2, 64, parameterValue (runner.processor.parameters, "stopTime"),
+                           parameterValue (runner.processor.parameters, "startTime"),
+                           parameterValue (runner.processor.parameters, "transport") > 0.5f);
+            runner.processor.processBlock (buffer, runner.midi);
+            runner.clock += 64;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 64; ++k)
+                    ASSERT_NEAR (buffer.getSample (ch, k), expected[ch][(size_t) k], 1e-6f) << "block " << i;
+        }
+    }
+}
+
+//==============================================================================
+TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
+{
+    // 100 Hz: the ring is 800 samples long.
+    constexpr double rate = 100.0;
+    const int ringLength = SPINbrakeAudioProcessor::ringLengthForSampleRate (rate);
+
+    struct Case { const char* name; float poison; bool transportOnDuringPoison; };
+    const Case cases[] = {
+        { "NaN while idle",       notANumber, false }, { "NaN while stopping",  notANumber, true },
+        { "+inf while idle",      infinity,   false }, { "-inf while stopping", -infinity,  true },
+        { "largest float",        std::numeric_limits<float>::max(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Runner runner (rate, 16);
+        runner.set ("stopTime", 0.5f);
+        runner.set ("startTime", 0.3f);
+        runner.run (200, tone, 16);
+
+        // A burst of poison, a whole second long, with the transport moving over it.
+        runner.set ("transport", c.transportOnDuringPoison ? 1.0f : 0.0f);
+        const auto poisoned = [&] (int ch, long long k) { return (k / 3) % 2 == 0 ? c.poison : tone (ch, k); };
+        runner.run (30, poisoned, 16);
+        runner.set ("transport", c.transportOnDuringPoison ? 0.0f : 1.0f);
+        runner.run (70, poisoned, 16);
+
+        // The engine still reaches silence (exact zeros) and comes back: not stuck.
+        runner.set ("transport", 1.0f);
+        const auto stop = runner.run (60, tone, 16);
+        for (size_t i = stop.size() - 10; i < stop.size(); ++i)
+            ASSERT_EQ (std::fpclassify (stop[i]), FP_ZERO) << "sample " << i;
+
+        // Off, and a ring's worth of finite audio: everything recorded since is clean.
+        runner.set ("transport", 0.0f);
+        const auto settleStart = runner.clock;
+        const auto settle = runner.run (ringLength + 100, tone, 16);
+        ASSERT_EQ (runner.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+        for (size_t i = settle.size() - 200; i < settle.size(); ++i)
+            ASSERT_EQ (settle[i], tone ((int) (i % 2), settleStart + (long long) (i / 2)))
+                << "not handed back to the input at " << i / 2;
+
+        // A full stop and restart now replays nothing of the poison.
+        for (auto on : { 1.0f, 0.0f, 1.0f, 0.0f })
+        {
+            runner.set ("transport", on);
+            const auto out = runner.run (on > 0.5f ? 20 : 45, tone, 16);
+            ASSERT_TRUE (allFinite (out));
+        }
+    }
+}
+
+TEST (Robustness, AStopAndARestartNeverProduceDenormals)
+{
+    // Inputs that are tiny (normal, close to the denormal range) or denormal already:
+    // the ramps multiply them by gains approaching zero. Every sample the engine
+    // renders must be a normal number or exact zero, and a completed stop exact zero.
+    const float smallest = std::numeric_limits<float>::min();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+
+    struct Case { const char* name; float amplitude; };
+    const Case cases[] = { { "near the denormal range", smallest * 4.0f }, { "denormal input", denormal }, { "ordinary level", 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Runner runner (1000.0, 32);
+        runner.set ("stopTime", 0.2f);
+        runner.set ("startTime", 0.1f);
+        const auto signal = [&] (int ch, long long k) { return c.amplitude * (float) std::sin (0.05 * (double) k + ch); };
+        runner.run (500, signal, 32);
+
+        runner.set ("transport", 1.0f);
+        const auto stop = runner.run (400, signal, 32);
+        for (size_t i = 0; i < stop.size(); ++i)
+            ASSERT_NE (std::fpclassify (stop[i]), FP_SUBNORMAL) << "stop sample " << i / 2;
+
+        // The stop takes 200 samples here: everything after it is exact silence.
+        for (size_t i = 2 * 210; i < stop.size(); ++i)
+            ASSERT_EQ (stop[i], 0.0f) << "stopped sample " << i / 2;
+
+        runner.set ("transport", 0.0f);
+        const auto start = runner.run (90, signal, 30);
+        for (size_t i = 0; i < start.size(); ++i)
+            ASSERT_NE (std::fpclassify (start[i]), FP_SUBNORMAL) << "start sample " << i / 2;
+    }
+}
