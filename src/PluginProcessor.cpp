@@ -130,6 +130,19 @@ namespace
             if (text[i] == '<' && ++openings > maxElementOpenings)
                 return {};
 
+        // The parser reads a text that was cut short inside the root's opening tag
+        // ("...<PARAMETERS") as a complete, empty element, and restoring that would
+        // reset every parameter. A whole document ends with '>', followed by nothing
+        // but white space.
+        auto end = textLength;
+
+        while (end > 0 && (text[end - 1] == 0 || text[end - 1] == ' ' || text[end - 1] == '\t'
+                             || text[end - 1] == '\r' || text[end - 1] == '\n'))
+            --end;
+
+        if (end == 0 || text[end - 1] != '>')
+            return {};
+
         return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     }
 }
@@ -201,8 +214,18 @@ void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (xml == nullptr)
         return;
 
-    if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    // An entry whose value is not a number would pass through the framework's range
+    // conversion unchanged and become the parameter's value; it keeps the parameter's
+    // current value instead.
+    for (auto* entry : xml->getChildIterator())
+        if (auto* current = parameters.getRawParameterValue (entry->getStringAttribute ("id")))
+            if (std::isnan (entry->getDoubleAttribute ("value", 0.0)))
+                entry->setAttribute ("value", (double) current->load());
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==============================================================================
