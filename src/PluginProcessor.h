@@ -92,7 +92,9 @@ public:
 private:
     //==============================================================================
     void clearEngine() noexcept;
-    float readRing (const float* ring, double position) const noexcept;
+    void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int numChannels) noexcept;
+    template <bool isStopping>
+    int renderRamp (juce::AudioBuffer<float>&, int numSamples, int numChannels, float progressStep) noexcept;
 
     std::atomic<float>* stopTimeValue = nullptr;
     std::atomic<float>* startTimeValue = nullptr;

@@ -517,3 +517,20 @@ TEST (Engine, FullStopAndRestartOfALowSineDoesNotClick)
         EXPECT_LT (largestStep, sineStep * allowance) << times.first << " / " << times.second;
     }
 }
+
+TEST (Engine, RampShapesFollowTheirCurves)
+{
+    // The gain is a polynomial fit of the quarter sine: it must stay within a few
+    // single-precision steps of the sine itself and be exactly silent at rest.
+    EXPECT_EQ (SPINbrakeAudioProcessor::rampGain (0.0f), 0.0f);
+    float largestError = 0.0f;
+    for (int i = 0; i <= 100000; ++i)
+    {
+        const auto q = (float) i / 100000.0f;
+        largestError = std::max (largestError, std::abs (SPINbrakeAudioProcessor::rampGain (q) - std::sin (q * 1.5707964f)));
+        ASSERT_FLOAT_EQ (SPINbrakeAudioProcessor::stopSpeed (q), q * q);
+        ASSERT_FLOAT_EQ (SPINbrakeAudioProcessor::startSpeed (q), (3.0f - 2.0f * q) * q * q);
+    }
+    EXPECT_LT (largestError, 3.0e-7f);
+    EXPECT_NEAR (SPINbrakeAudioProcessor::rampGain (1.0f), 1.0f, 3.0e-7f);
+}

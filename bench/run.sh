@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Release tree with the benchmark program and runs it. Any arguments go to
+# Google Benchmark, e.g.  bench/run.sh --benchmark_filter='engine/stopping|baseline'
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/deps.sh
+
+ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" libbenchmark-dev
+
+build=build/release
+quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPINBRAKE_BUILD_BENCHMARKS=ON
+quietly "$build/bench-build.log" cmake --build "$build" --target spinbrake-bench --parallel "$(nproc)"
+"$build/bench/spinbrake-bench" --benchmark_min_time=0.2 "$@"
