@@ -29,6 +29,10 @@ namespace
             dir["garbage.wav"].replaceWithData (garbage.getData(), garbage.getSize());
             dir["notes.flac"].replaceWithText ("These are notes, not audio.\n");
             dir["zero-bytes.wav"].create();
+
+            juce::MemoryBlock song;
+            dir["song.wav"].loadFileAsData (song);
+            dir["truncated.wav"].replaceWithData (song.getData(), song.getSize() / 2);   // a download cut short
             dir["folder.wav"].createDirectory();
             dir["song.wav"].createSymbolicLink (dir["link-to-song.wav"], true);
             ::mkfifo (dir["pipe.wav"].getFullPathName().toRawUTF8(), 0644);
@@ -112,6 +116,7 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "zero-bytes.wav out.wav --stop-at 0.1",     3, "cannot read 'zero-bytes.wav': the file is empty" },
         { "empty-data.wav out.wav --stop-at 0.1",     3, "cannot read 'empty-data.wav': it contains no audio" },
         { "folder.wav out.wav --stop-at 0.1",         3, "cannot read 'folder.wav': it is a directory" },
+        { "truncated.wav out.wav --stop-at 0.1",      3, "cannot read 'truncated.wav': the file is shorter than its header says (truncated?)" },
         { "surround.wav out.wav --stop-at 0.01",      3, "cannot read 'surround.wav': it has 3 channels; only mono and stereo are supported" },
         // The output.
         { "song.wav out.mp3 --stop-at 0.1",           2, "cannot write 'out.mp3': unsupported format '.mp3' (use .wav, .aiff, .aif or .flac)" },

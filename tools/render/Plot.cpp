@@ -59,7 +59,7 @@ namespace spinbrake::render
 
         juce::String secondsLabel (double seconds, double step)
         {
-            const auto decimals = step >= 1.0 ? 0 : (step >= 0.1 ? 1 : (step >= 0.01 ? 2 : 3));
+            const auto decimals = juce::jlimit (0, 6, (int) std::ceil (-std::log10 (step) - 1.0e-9));
             return juce::String (seconds, decimals) + " s";
         }
 
@@ -140,7 +140,7 @@ namespace spinbrake::render
 
         void drawPanelTitle (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title)
         {
-            const auto font = g.getCurrentFont().withHeight (15.0f).boldened();
+            const auto font = g.getCurrentFont().withHeight (15.0f).withStyle (juce::Font::bold);
             const auto box = juce::Rectangle<float> (area.getX() + 8.0f, area.getY() + 5.0f, textWidth (font, title) + 12.0f, 21.0f);
             g.setColour (colours::panel.withAlpha (0.85f));
             g.fillRect (box);
@@ -309,7 +309,7 @@ namespace spinbrake::render
 
         // Title and subtitle.
         g.setColour (colours::text);
-        g.setFont (g.getCurrentFont().withHeight (25.0f).boldened());
+        g.setFont (g.getCurrentFont().withHeight (25.0f).withStyle (juce::Font::bold));
         g.drawText (description.title, juce::Rectangle<float> (left, 14.0f, panelWidth, 30.0f), juce::Justification::centredLeft, true);
         g.setColour (colours::mutedText);
         g.setFont (g.getCurrentFont().withHeight (16.0f).withStyle (juce::Font::plain));
@@ -370,7 +370,7 @@ namespace spinbrake::render
         }
 
         g.setColour (colours::mutedText);
-        g.setFont (g.getCurrentFont().withHeight (14.0f));
+        g.setFont (g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain));
         g.drawText ("time", juce::Rectangle<float> (left, h - 30.0f, panelWidth, 20.0f), juce::Justification::centred, false);
 
         drawYLabels (g, inputArea,  { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
@@ -418,7 +418,7 @@ namespace spinbrake::render
         {
             const float dashes[] = { 6.0f, 4.0f };
             std::vector<float> rowEnds { -1.0e9f, -1.0e9f };
-            g.setFont (g.getCurrentFont().withHeight (14.0f).boldened());
+            g.setFont (g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::bold));
 
             for (const auto& marker : description.markers)
             {
@@ -461,25 +461,38 @@ namespace spinbrake::render
         drawPanelTitle (g, outputArea, "Output");
         drawPanelTitle (g, motionArea, "Read speed and gain");
 
-        // Legend for the two curves, top right of their panel.
+        // Legend for the two curves, top right of their panel, on a backing so that a
+        // curve running along the top does not cross the text.
         {
             const auto font = g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain);
             const juce::String labels[] = { "read speed", "gain" };
             const juce::Colour legendColours[] = { colours::speed, colours::gain };
-            auto x = motionArea.getRight() - 12.0f;
+            constexpr float swatch = 24.0f, swatchGap = 6.0f, itemGap = 18.0f, padding = 8.0f;
 
-            for (int i = 1; i >= 0; --i)
+            auto legendWidth = padding * 2.0f - itemGap;
+            for (const auto& label : labels)
+                legendWidth += swatch + swatchGap + textWidth (font, label) + itemGap;
+
+            const juce::Rectangle<float> box (motionArea.getRight() - 8.0f - legendWidth, motionArea.getY() + 5.0f, legendWidth, 21.0f);
+            g.setColour (colours::panel.withAlpha (0.92f));
+            g.fillRect (box);
+            g.setColour (colours::frame);
+            g.drawRect (box, 1.0f);
+
+            auto x = box.getX() + padding;
+            g.setFont (font);
+
+            for (int i = 0; i < 2; ++i)
             {
-                const auto labelWidth = textWidth (font, labels[i]);
-                x -= labelWidth;
-                g.setColour (colours::text);
-                g.setFont (font);
-                g.drawText (labels[i], juce::Rectangle<float> (x, motionArea.getY() + 6.0f, labelWidth + 4.0f, 18.0f),
-                            juce::Justification::centredLeft, false);
-                x -= 30.0f;
                 g.setColour (legendColours[i]);
-                g.fillRect (juce::Rectangle<float> (x, motionArea.getY() + 14.0f, 24.0f, 3.0f));
-                x -= 18.0f;
+                g.fillRect (juce::Rectangle<float> (x, box.getCentreY() - 1.5f, swatch, 3.0f));
+                x += swatch + swatchGap;
+
+                const auto labelWidth = textWidth (font, labels[i]);
+                g.setColour (colours::text);
+                g.drawText (labels[i], juce::Rectangle<float> (x, box.getY(), labelWidth + 4.0f, box.getHeight()),
+                            juce::Justification::centredLeft, false);
+                x += labelWidth + itemGap;
             }
         }
 

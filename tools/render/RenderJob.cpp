@@ -91,23 +91,60 @@ namespace spinbrake::render
             juce::int64 length = 0;
         };
 
+        /** Passes a file's bytes through and notes when a read comes up short. The
+            framework's WAV and AIFF readers fill audio missing from a truncated file with
+            silence without saying so; for them a short read means the file ends before
+            the audio its header announces. */
+        class ShortReadWatch final : public juce::InputStream
+        {
+        public:
+            explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+            juce::int64 getTotalLength() override               { return source->getTotalLength(); }
+            bool isExhausted() override                         { return source->isExhausted(); }
+            juce::int64 getPosition() override                  { return source->getPosition(); }
+            bool setPosition (juce::int64 position) override    { return source->setPosition (position); }
+
+            int read (void* destination, int numBytes) override
+            {
+                const auto got = source->read (destination, numBytes);
+                shortRead = shortRead || got < numBytes;
+                return got;
+            }
+
+            bool shortRead = false;
+
+        private:
+            std::unique_ptr<juce::InputStream> source;
+        };
+
         class FileInput final : public InputSource
         {
         public:
-            explicit FileInput (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r))
+            FileInput (std::unique_ptr<juce::AudioFormatReader> r, ShortReadWatch* w)
+                : reader (std::move (r)), watch (w)
             {
                 sampleRate = reader->sampleRate;
                 numChannels = (int) reader->numChannels;
                 length = reader->lengthInSamples;
+
+                // Compressed formats read ahead and meet the end of the file in passing.
+                const auto format = reader->getFormatName();
+                if (! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
+                    watch = nullptr;
+                else
+                    watch->shortRead = false;   // probing the headers may have read past a short file
             }
 
             bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
             {
-                return reader->read (&stereo, 0, numSamples, position, true, true);
+                return reader->read (&stereo, 0, numSamples, position, true, true)
+                    && (watch == nullptr || ! watch->shortRead);
             }
 
         private:
             std::unique_ptr<juce::AudioFormatReader> reader;
+            ShortReadWatch* watch;   // owned by the reader
         };
 
         class DemoInput final : public InputSource
@@ -157,7 +194,9 @@ namespace spinbrake::render
             if (stream->getTotalLength() == 0)
                 return refuse ("the file is empty");
 
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
+            auto* watch = watched.get();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
 
             if (reader == nullptr)
                 return refuse ("not a WAV, AIFF or FLAC file, or damaged");
@@ -171,7 +210,7 @@ namespace spinbrake::render
             if (reader->lengthInSamples <= 0)
                 return refuse ("it contains no audio");
 
-            return std::make_unique<FileInput> (std::move (reader));
+            return std::make_unique<FileInput> (std::move (reader), watch);
         }
 
         /** Sets a duration parameter and returns the value the engine will use, or a
@@ -525,7 +564,7 @@ namespace spinbrake::render
             const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
 
             if (! input->read (chunk, position, numFrames))
-                return fail (cannotRead (options.inputPath, "read error at " + secondsText ((double) position / sampleRate)));
+                return fail (cannotRead (options.inputPath, "the file is shorter than its header says (truncated?)"));
 
             if (recorder != nullptr)
             {
