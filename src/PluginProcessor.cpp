@@ -334,21 +334,25 @@ SPINbrakeAudioProcessor::EngineSnapshot SPINbrakeAudioProcessor::getEngineSnapsh
 void SPINbrakeAudioProcessor::recordIntoRings (const juce::AudioBuffer<float>& buffer, int start,
                                                int numSamples, int numChannels) noexcept
 {
-    // Two copies at most: up to the end of the ring, then from its start.
-    const auto first = juce::jmin (numSamples, ringLength - writeIndex);
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    // Block copies up to the end of the ring, then on from its start. A block can be
+    // longer than the ring itself (a host may send more than it announced, and at very
+    // low rates the ring is short): it then wraps more than once, leaving the ring
+    // exactly as writing sample by sample would.
+    while (numSamples > 0)
     {
-        const auto* in = buffer.getReadPointer (ch, start);
-        auto* ring = ringBuffers[(size_t) ch].data();
-        juce::FloatVectorOperations::copy (ring + writeIndex, in, first);
-        if (numSamples > first)
-            juce::FloatVectorOperations::copy (ring, in + first, numSamples - first);
-    }
+        const auto count = juce::jmin (numSamples, ringLength - writeIndex);
 
-    writeIndex += numSamples;
-    if (writeIndex >= ringLength)
-        writeIndex -= ringLength;
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (ringBuffers[(size_t) ch].data() + writeIndex,
+                                               buffer.getReadPointer (ch, start), count);
+
+        start += count;
+        numSamples -= count;
+        writeIndex += count;
+
+        if (writeIndex >= ringLength)
+            writeIndex = 0;
+    }
 }
 
 template <bool isStopping>

@@ -427,7 +427,9 @@ TEST (Engine, OutOfRangeOrNanDurationsCannotBreakTheRamp)
 TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
 {
     struct Case { double rate; int blockSize; unsigned seed; };
-    const Case cases[] = { { 44100.0, 512, 1 }, { 48000.0, 64, 2 }, { 96000.0, 1000, 3 }, { 22050.0, 7, 4 }, { 8.0, 3, 5 } };
+    // The last two run blocks longer than the whole ring (a 100 Hz ring holds 800 samples).
+    const Case cases[] = { { 44100.0, 512, 1 }, { 48000.0, 64, 2 }, { 96000.0, 1000, 3 }, { 22050.0, 7, 4 }, { 8.0, 3, 5 },
+                           { 100.0, 2000, 6 }, { 1.0, 50, 7 } };
 
     for (const auto& c : cases)
     {
