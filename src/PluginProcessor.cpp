@@ -377,9 +377,11 @@ int SPINbrakeAudioProcessor::renderRamp (juce::AudioBuffer<float>& buffer, int n
     const auto chunk = juce::jlimit (1, maxChunk, ringLength / 8);
     const auto length = (double) ringLength;
 
-    float shaped[maxChunk], fraction[maxChunk], dryWeight[maxChunk];
+    float progress[maxChunk], fraction[maxChunk], dryWeight[maxChunk];
     float w0[maxChunk], w1[maxChunk], w2[maxChunk], w3[maxChunk];
     int tap[maxChunk];
+
+    const auto shape = [] (float progressNow) noexcept { return isStopping ? clamp01 (1.0f - progressNow) : clamp01 (progressNow); };
 
     int done = 0;
 
@@ -395,15 +397,12 @@ int SPINbrakeAudioProcessor::renderRamp (juce::AudioBuffer<float>& buffer, int n
 
         const auto advance = [&] (auto checked) noexcept
         {
-            const auto q = isStopping ? clamp01 (1.0f - p) : clamp01 (p);
+            const auto q = shape (p);
             const auto i = (int) position;
 
-            shaped[m] = q;
+            progress[m] = p;
             tap[m] = i;
             fraction[m] = (float) (position - i);
-            // The mix is worked out in pass 2: U from the raw progress (the time since
-            // the stop began), S from the shaped progress.
-            dryWeight[m] = isStopping ? p : q;
 
             position += (double) (isStopping ? stopSpeed (q) : startSpeed (q));
             p += progressStep;
@@ -441,22 +440,38 @@ int SPINbrakeAudioProcessor::renderRamp (juce::AudioBuffer<float>& buffer, int n
         rampProgress = p;
         readPosition = position;
 
-        // Pass 2: weights. Stopping: dry * (1 - U) + wet * U; starting: wet * (1 - S) + dry * S.
-        for (int j = 0; j < m; ++j)
+        // Pass 2: weights. Stopping: dry * (1 - U) + wet * U, where U grows with the
+        // time since the stop began; starting: wet * (1 - S) + dry * S, where S grows
+        // over the last tenth. Both grow with the progress, so a chunk whose first
+        // sample already has U = 1, or whose last still has S = 0, mixes nothing in.
+        const auto mixOf = [this, shape] (float progressNow) noexcept
         {
-            const auto unclamped = isStopping ? stopTimeSeconds * dryWeight[j] / wetFadeInSeconds
-                                              : (dryWeight[j] - 0.9f) * 10.0f;
-            const auto mix = std::min (std::max (unclamped, 0.0f), 1.0f);
-            const auto wetShare = (isStopping ? mix : 1.0f - mix) * rampGain (shaped[j]);
-            dryWeight[j] = isStopping ? 1.0f - mix : mix;
+            return std::min (std::max (isStopping ? stopTimeSeconds * progressNow / wetFadeInSeconds
+                                                  : (shape (progressNow) - 0.9f) * 10.0f, 0.0f), 1.0f);
+        };
 
-            const auto t = fraction[j];
-            const auto t2 = t * t, t3 = t2 * t;
-            w0[j] = wetShare * (-0.5f * t3 + t2 - 0.5f * t);
-            w1[j] = wetShare * (1.5f * t3 - 2.5f * t2 + 1.0f);
-            w2[j] = wetShare * (-1.5f * t3 + 2.0f * t2 + 0.5f * t);
-            w3[j] = wetShare * (0.5f * t3 - 0.5f * t2);
-        }
+        const auto weigh = [&] (auto constantMix) noexcept
+        {
+            for (int j = 0; j < m; ++j)
+            {
+                const auto q = shape (progress[j]);
+                const auto mix = decltype (constantMix)::value ? (isStopping ? 1.0f : 0.0f) : mixOf (progress[j]);
+                const auto wetShare = (isStopping ? mix : 1.0f - mix) * rampGain (q);
+                dryWeight[j] = isStopping ? 1.0f - mix : mix;
+
+                const auto t = fraction[j];
+                const auto t2 = t * t, t3 = t2 * t;
+                w0[j] = wetShare * (-0.5f * t3 + t2 - 0.5f * t);
+                w1[j] = wetShare * (1.5f * t3 - 2.5f * t2 + 1.0f);
+                w2[j] = wetShare * (-1.5f * t3 + 2.0f * t2 + 0.5f * t);
+                w3[j] = wetShare * (0.5f * t3 - 0.5f * t2);
+            }
+        };
+
+        if (isStopping ? mixOf (progress[0]) >= 1.0f : mixOf (progress[m - 1]) <= 0.0f)
+            weigh (std::true_type{});
+        else
+            weigh (std::false_type{});
 
         // Pass 3: the taps. Away from the ring's ends a sample's four taps are
         // contiguous; near them each index wraps on its own.
