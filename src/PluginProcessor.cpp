@@ -123,6 +123,24 @@ namespace
         return true;
     }
 
+    /** True if this element or one inside it names an attribute twice: not well-formed
+        XML, though the framework's parser accepts it. */
+    bool repeatsAnAttribute (const juce::XmlElement& element)
+    {
+        const auto numAttributes = element.getNumAttributes();
+
+        for (int i = 0; i < numAttributes; ++i)
+            for (int j = i + 1; j < numAttributes; ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return true;
+
+        for (auto* child : element.getChildIterator())
+            if (repeatsAnAttribute (*child))
+                return true;
+
+        return false;
+    }
+
     /** Reads the XML of a state written by AudioProcessor::copyXmlToBinary, or nothing
         if the data is not such a state or its text could not be parsed safely. */
     std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
@@ -170,7 +188,26 @@ namespace
         if (end == 0 || text[end - 1] != '>')
             return {};
 
-        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        // A processing instruction ("<?...?>") inside the document, followed by text,
+        // makes the parser loop for ever: a project could hang the host as it loads. A
+        // state has none but the XML declaration at its very start.
+        size_t start = 0;
+
+        while (start < end && (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n'))
+            ++start;
+
+        for (size_t i = start + 1; i + 1 < end; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return {};
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+        // An entry that repeats its value would be restored from the first copy and
+        // saved again with the last, so the next load would give another value.
+        if (xml != nullptr && repeatsAnAttribute (*xml))
+            return {};
+
+        return xml;
     }
 }
 
@@ -247,12 +284,14 @@ void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInB
     // An entry whose value is not a number would pass through the framework's range
     // conversion unchanged and become the parameter's value; it keeps the parameter's
     // current value instead.
-    for (auto* entry : xml->getChildIterator())
-        if (auto* current = parameters.getRawParameterValue (entry->getStringAttribute ("id")))
-            if (std::isnan (entry->getDoubleAttribute ("value", 0.0)))
-                entry->setAttribute ("value", (double) current->load());
+    auto state = juce::ValueTree::fromXml (*xml);
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    for (auto entry : state)
+        if (auto* current = parameters.getRawParameterValue (entry.getProperty ("id").toString()))
+            if (entry.hasProperty ("value") && std::isnan ((double) entry.getProperty ("value")))
+                entry.setProperty ("value", current->load(), nullptr);
+
+    parameters.replaceState (state);
 }
 
 //==============================================================================

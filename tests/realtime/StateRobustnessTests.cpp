@@ -117,8 +117,9 @@ TEST (StateRobustness, StrangeEntriesNeverLeaveAValueOutsideItsRange)
 {
     // Complete states with entries that a damaged or hand-edited project could hold.
     // Each must leave every parameter finite and inside its range: a value beyond the
-    // range is held to it, an entry that is not a number changes nothing, and an
-    // entry that is left out falls back to its default as the framework restores a
+    // range is held to it, an entry that is not a number changes nothing, an element
+    // that repeats an attribute (not well-formed) makes the whole state be refused, and
+    // an entry that is left out falls back to its default as the framework restores a
     // parameter tree. The result must then save and restore to itself.
     struct Case { const char* name; std::string text; Values expected; };
     const Values before { 2.5f, 0.12f, 1.0f };
@@ -126,6 +127,9 @@ TEST (StateRobustness, StrangeEntriesNeverLeaveAValueOutsideItsRange)
     const Case cases[] = {
         { "not a number",      "<PARAMETERS>" + entry ("stopTime", "nan") + entry ("startTime", "NaN") + entry ("transport", "nan") + "</PARAMETERS>", before },
         { "one not a number",  "<PARAMETERS>" + entry ("stopTime", "-nan") + entry ("startTime", "1.0") + entry ("transport", "0") + "</PARAMETERS>", { 2.5f, 1.0f, 0.0f } },
+        { "repeated attribute", "<PARAMETERS><PARAM id=\"stopTime\" value=\"1.0\" value=\"nan\"/><PARAM id=\"startTime\" value=\"nan\" value=\"1.5\"/>"
+                                + entry ("transport", "0") + "</PARAMETERS>", before },
+        { "repeated id",        "<PARAMETERS><PARAM id=\"stopTime\" id=\"startTime\" value=\"1.0\"/></PARAMETERS>", before },
         { "infinite",          "<PARAMETERS>" + entry ("stopTime", "inf") + entry ("startTime", "-inf") + entry ("transport", "-inf") + "</PARAMETERS>", { 4.0f, 0.04f, 0.0f } },
         { "beyond float",      "<PARAMETERS>" + entry ("stopTime", "1e999") + entry ("startTime", "-1e999") + entry ("transport", "1") + "</PARAMETERS>", { 4.0f, 0.04f, 1.0f } },
         { "out of range",      "<PARAMETERS>" + entry ("stopTime", "1000") + entry ("startTime", "-3") + entry ("transport", "7") + "</PARAMETERS>", { 4.0f, 0.04f, 1.0f } },
@@ -160,4 +164,65 @@ TEST (StateRobustness, StrangeEntriesNeverLeaveAValueOutsideItsRange)
         EXPECT_FLOAT_EQ (restored.startTime, after.startTime);
         EXPECT_FLOAT_EQ (restored.transport, after.transport);
     }
+}
+
+TEST (StateRobustness, InvalidUtf8IsRefusedEvenWhereTheTextLooksComplete)
+{
+    // Truncated multi-byte sequences just before a closing '>': the framework's XML
+    // parser (7.0.5) reads past the end of such a text. Each block is exactly its own
+    // size, so an address-sanitised run reports any read beyond it.
+    const std::vector<std::vector<unsigned char>> texts = {
+        { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', ' ', 'a', '=', '"', 'x', 0xf4, 0x80, '>' },
+        { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', ' ', 'a', '=', '"', 0xe2, '>' },
+        { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', '>', '<', 'P', 'A', 'R', 'A', 'M', ' ', 'i', 'd', '=', '"',
+          's', 0xff, 0xfe, '"', ' ', 'v', 'a', 'l', 'u', 'e', '=', '"', 0xfe, '>' },
+    };
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        std::vector<char> block;
+        const auto length = (juce::uint32) texts[i].size();
+        for (auto byte : { 0x56u, 0x43u, 0x32u, 0x21u })
+            block.push_back ((char) byte);
+        for (int b = 0; b < 4; ++b)
+            block.push_back ((char) ((length >> (8 * b)) & 0xff));
+        block.insert (block.end(), texts[i].begin(), texts[i].end());
+
+        SPINbrakeAudioProcessor p;
+        setValues (p, { 2.5f, 0.12f, 1.0f });
+        const auto original = valuesOf (p);
+        p.setStateInformation (block.data(), (int) block.size());
+        const auto after = valuesOf (p);
+        EXPECT_EQ (after.stopTime, original.stopTime) << "text " << i;
+        EXPECT_EQ (after.startTime, original.startTime) << "text " << i;
+        EXPECT_EQ (after.transport, original.transport) << "text " << i;
+    }
+}
+
+TEST (StateRobustness, ProcessingInstructionsInsideTheTextCannotHangTheLoad)
+{
+    // The framework's XML parser (7.0.5) loops for ever on a processing instruction
+    // followed by text inside an element: loading such a project would freeze the host.
+    // If this test hangs, that guard is gone.
+    const char* texts[] = {
+        "<T><?" "?>>",   // (split: "??>" would be a trigraph)
+        "<PARAMETERS><?x?>y<PARAM id=\"stopTime\" value=\"1.0\"/></PARAMETERS>",
+        "<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"stopTime\" value=\"1.0\"/><?pi data?> </PARAMETERS>",
+    };
+
+    for (auto* text : texts)
+    {
+        SPINbrakeAudioProcessor p;
+        setValues (p, { 2.5f, 0.12f, 1.0f });
+        const auto original = valuesOf (p);
+        const auto block = wrap (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (valuesOf (p).stopTime, original.stopTime) << text;
+    }
+
+    // The declaration at the start is still fine.
+    SPINbrakeAudioProcessor p;
+    const auto block = wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PARAMETERS><PARAM id=\"stopTime\" value=\"1.5\"/></PARAMETERS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (valuesOf (p).stopTime, 1.5f);
 }
