@@ -9,6 +9,18 @@ SPINBRAKE_BUILD_PACKAGES=(
 
 SPINBRAKE_TEST_PACKAGES=(libgtest-dev xvfb xauth)
 
+# RealtimeSanitizer's runtime (for the real-time test, which reports itself skipped
+# without it) and its symbolizer: added where the release has them (Debian 12 does).
+for _package in libclang-rt-19-dev llvm-19; do
+    if apt-cache show "$_package" >/dev/null 2>&1; then
+        SPINBRAKE_TEST_PACKAGES+=("$_package")
+    fi
+done
+unset _package
+
+# tools/fuzz.sh: libFuzzer comes with clang.
+SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+
 # Prints a line on stderr, prefixed so it stands out from build output.
 say() { printf '%s\n' "$*" >&2; }
 

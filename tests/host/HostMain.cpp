@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 /*  spinbrake-host-tests [--vst3 PATH/SPINbrake.vst3] [--lv2 PATH/SPINbrake.lv2]
                          [--renderer PATH/spinbrake-reference-renderer] [gtest options]
 
@@ -31,6 +34,15 @@ int main (int argc, char** argv)
         }
     }
 
+    // The LV2 format also searches the user's own plug-in folders (~/.lv2), where an
+    // installed copy of the plug-in would shadow the one under test: give the framework
+    // an empty home of its own.
+    const auto home = juce::File::createTempFile ("spinbrake-host-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     ::testing::AddGlobalTestEnvironment (new host_environment::Framework());
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
 }

@@ -31,12 +31,13 @@ namespace
 
         if (f == Format::vst3)
         {
-            format.findAllTypesForFile (found, juce::File (host_environment::paths().vst3).getFullPathName());
+            format.findAllTypesForFile (found, juce::File::getCurrentWorkingDirectory()
+                                                   .getChildFile (host_environment::paths().vst3).getFullPathName());
             return found;
         }
 
         // The LV2 format searches directories that hold bundles, and needs them absolute.
-        const auto bundle = juce::File (host_environment::paths().lv2);
+        const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (host_environment::paths().lv2);
         for (const auto& identifier : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
             format.findAllTypesForFile (found, identifier);
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The reliability checks beyond ./test.sh, in one command:
+#
+#   tools/sanitize.sh
+#
+# 1. build/asan: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#    (the framework and the plug-in binaries the host tests load included);
+# 2. build/tsan: the whole test suite under ThreadSanitizer (among it the test that
+#    changes parameters and saved state while another thread processes audio);
+# 3. tools/fuzz.sh: each libFuzzer target for FUZZ_SECONDS (default 60) seconds.
+#
+# Each build compiles the framework with instrumentation (several minutes each on two
+# cores the first time; ccache makes later runs quick). Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/deps.sh
+
+ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
+
+lock=/tmp/spinbrake-build.lock
+
+# Let the compiler cache serve these builds from any checkout of the repository (CI
+# builds in a fresh clone): paths inside it are hashed relative to it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
+# Stop at the first report, with a stack trace; LeakSanitizer checks every test
+# program's exit.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+sanitized_suite() {
+    local kind=$1 build=build/$1
+    local started=$SECONDS
+
+    quietly "$build/configure.log" flock "$lock" cmake -S . -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DSPINBRAKE_BUILD_TESTS=ON \
+        -DSPINBRAKE_LOG_ASSERTIONS=ON \
+        -DSPINBRAKE_SANITIZE="$2" || return 1
+    quietly "$build/build.log" flock "$lock" cmake --build "$build" --parallel "$(nproc)" || return 1
+
+    local log="$build/ctest.log"
+    if ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 >"$log" 2>&1; then
+        echo "$kind: $(grep -E 'tests passed' "$log") ($((SECONDS - started)) s with the build)"
+    else
+        sed -n '/The following tests FAILED/,$p' "$log" | head -n 60
+        grep -n -m 5 -A 30 -E 'ERROR: (Address|Leak|Thread)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$log" | head -n 120 || true
+        say "$kind: tests failed (full log: $log)"
+        return 1
+    fi
+}
+
+passed=0 failed=0
+count() { if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi; }
+
+count sanitized_suite asan address
+count sanitized_suite tsan thread
+started=$SECONDS
+count tools/fuzz.sh
+echo "fuzzing: $((SECONDS - started)) s with the build"
+
+echo "sanitize: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
