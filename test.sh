@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the test suite and runs it with CTest. Exits non-zero on any failure.
+# Builds the test suite (and, so that it keeps compiling, the benchmark program, which
+# the tests do not run) and runs the tests with CTest. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/deps.sh
@@ -10,6 +11,7 @@ build=build/test
 quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSPINBRAKE_BUILD_TESTS=ON \
+    -DSPINBRAKE_BUILD_BENCHMARKS=ON \
     -DSPINBRAKE_LOG_ASSERTIONS=ON \
     -DSPINBRAKE_WARNINGS_AS_ERRORS=ON
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"

@@ -1,10 +1,13 @@
 # Build settings shared by every target of the project.
 
-# Compiler cache: juce_core stamps __DATE__/__TIME__, which ccache must be told to ignore.
+# Compiler cache: juce_core stamps __DATE__/__TIME__, which ccache must be told to ignore,
+# and paths are hashed relative to the checkout, so another clone shares the cache.
 find_program(SPINBRAKE_CCACHE ccache)
 if(SPINBRAKE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER   "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;${SPINBRAKE_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;${SPINBRAKE_CCACHE}")
+    set(SPINBRAKE_CCACHE_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;CCACHE_BASEDIR=${PROJECT_SOURCE_DIR};CCACHE_NOHASHDIR=1;${SPINBRAKE_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER   "${SPINBRAKE_CCACHE_LAUNCHER}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${SPINBRAKE_CCACHE_LAUNCHER}")
 endif()
 
 # Sanitizer builds apply to everything, framework included, so that the whole

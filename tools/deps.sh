@@ -7,7 +7,7 @@ SPINBRAKE_BUILD_PACKAGES=(
     fonts-dejavu-core fontconfig-config
 )
 
-SPINBRAKE_TEST_PACKAGES=(libgtest-dev xvfb xauth)
+SPINBRAKE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev xvfb xauth)
 
 # RealtimeSanitizer's runtime (for the real-time test, which reports itself skipped
 # without it) and its symbolizer: added where the release has them (Debian 12 does).
