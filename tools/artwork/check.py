@@ -22,14 +22,10 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
-BASE_PLATE = "spinbrake-base-plate-clean-v2.png"
-STOP_KNOB = "spinbrake-stop-speed-knob-v1.png"
-START_KNOB = "spinbrake-start-speed-knob-v1.png"
-RELEASED = "spinbrake-start-stop-released-v1.png"
-PRESSED_A = "spinbrake-start-stop-pressed-a-v1.png"
-PRESSED_B = "spinbrake-start-stop-pressed-b-v1.png"
-MAKER_BADGE = "spinbrake-loomhaus-badge-v1.png"
-DESIGNER_BADGE = "spinbrake-vantor-badge-v1.png"
+# The file names come from the generator, which owns them.
+sys.path.insert(0, HERE)
+from generate import (BASE_PLATE, STOP_KNOB, START_KNOB, RELEASED,  # noqa: E402
+                      PRESSED_A, PRESSED_B, MAKER_BADGE, DESIGNER_BADGE)
 
 # name: (width, height, PNG colour type)
 FILES = {
