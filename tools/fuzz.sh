@@ -17,7 +17,6 @@ ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_FUZZ_PACKAGES[@]}"
 seconds=${FUZZ_SECONDS:-60}
 build=build/fuzz
 lock=/tmp/spinbrake-build.lock
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 quietly "$build/configure.log" env CC=clang CXX=clang++ flock "$lock" \
     cmake -S . -B "$build" -G Ninja \

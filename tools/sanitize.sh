@@ -19,10 +19,6 @@ ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
 
 lock=/tmp/spinbrake-build.lock
 
-# Let the compiler cache serve these builds from any checkout of the repository (CI
-# builds in a fresh clone): paths inside it are hashed relative to it.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-
 # Stop at the first report, with a stack trace; LeakSanitizer checks every test
 # program's exit.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
