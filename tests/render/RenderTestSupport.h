@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace render_testing
 {
@@ -23,8 +24,11 @@ namespace render_testing
     {
     public:
         TempDirectory()
+            // Named after this process and a random number: tests run in parallel, and a
+            // name merely checked to be free could be taken by another test meanwhile.
             : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("spinbrake-render-test", "", false))
+                             .getChildFile ("spinbrake-render-test-" + juce::String ((int) getpid()) + "-"
+                                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
         {
             directory.createDirectory();
         }
