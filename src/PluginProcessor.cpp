@@ -343,6 +343,11 @@ void SPINbrakeAudioProcessor::prepareToPlay (double sampleRate, int)
             std::vector<float>().swap (ring);
     }
 
+    resetEngineState();
+}
+
+void SPINbrakeAudioProcessor::resetEngineState() noexcept
+{
     writeIndex = 0;
     readPosition = 0.0;
     rampProgress = 0.0f;
@@ -355,11 +360,7 @@ void SPINbrakeAudioProcessor::clearEngine() noexcept
     for (auto& ring : ringBuffers)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
-    writeIndex = 0;
-    readPosition = 0.0;
-    rampProgress = 0.0f;
-    lastTransportOn = false;
-    engineState = idle;
+    resetEngineState();
 }
 
 void SPINbrakeAudioProcessor::releaseResources()  { clearEngine(); }
@@ -402,8 +403,8 @@ int SPINbrakeAudioProcessor::renderRamp (juce::AudioBuffer<float>& buffer, int n
     // sequential work is the two recurrences that must stay sequential: the progress,
     // accumulated in single precision, and the read position, in double precision.
     //  1. recurrences: the progress and the read position of every sample, until the
-    //     ramp completes or the chunk ends (with the conversions that hide in the
-    //     shadow of their latency: the shaped progress and the tap and fraction);
+    //     ramp completes or the chunk ends (with the work that hides in the shadow
+    //     of their latency: each sample's tap and fraction);
     //  2. per-sample weights (vectorised): the quarter-sine gain, the mix with the
     //     live input and the four Catmull-Rom taps, shared by the channels;
     //  3. per channel: four ring samples against those weights.

@@ -91,6 +91,7 @@ public:
 
 private:
     //==============================================================================
+    void resetEngineState() noexcept;
     void clearEngine() noexcept;
     void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int numChannels) noexcept;
     template <bool isStopping>
