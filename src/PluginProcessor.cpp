@@ -141,6 +141,53 @@ namespace
         return false;
     }
 
+    /** The framework's number parser gathers a decimal exponent in an int without a
+        bound, so a saved value such as "1e9991186066" overflows it (undefined
+        behaviour). An exponent of more than nine significant digits lies far beyond
+        what a float can hold either way, so it is shortened to nine nines, which keeps
+        what the number means (infinite, or zero for a negative exponent) and can no
+        longer overflow. Everything else in the text is left as it is. */
+    juce::String withBoundedExponents (const juce::String& text)
+    {
+        constexpr int maxExponentDigits = 9;
+        juce::String result;
+        auto p = text.getCharPointer();
+        bool changed = false;
+
+        while (! p.isEmpty())
+        {
+            const auto c = p.getAndAdvance();
+            result << juce::String::charToString (c);
+
+            if (c != 'e' && c != 'E')
+                continue;
+
+            if (*p == '+' || *p == '-')
+                result << juce::String::charToString (p.getAndAdvance());
+
+            while (*p == '0')
+                ++p;   // the parser skips leading zeros too
+
+            auto digits = p;
+            int numDigits = 0;
+
+            while (p.isDigit())
+                ++p, ++numDigits;
+
+            if (numDigits > maxExponentDigits)
+            {
+                result << juce::String::repeatedString ("9", maxExponentDigits);
+                changed = true;
+            }
+            else
+            {
+                result << (numDigits > 0 ? juce::String (digits, p) : juce::String ("0"));
+            }
+        }
+
+        return changed ? result : text;
+    }
+
     /** Reads the XML of a state written by AudioProcessor::copyXmlToBinary, or nothing
         if the data is not such a state or its text could not be parsed safely. */
     std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
@@ -287,9 +334,26 @@ void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInB
     auto state = juce::ValueTree::fromXml (*xml);
 
     for (auto entry : state)
-        if (auto* current = parameters.getRawParameterValue (entry.getProperty ("id").toString()))
-            if (entry.hasProperty ("value") && std::isnan ((double) entry.getProperty ("value")))
-                entry.setProperty ("value", current->load(), nullptr);
+    {
+        auto* current = parameters.getRawParameterValue (entry.getProperty ("id").toString());
+
+        if (current == nullptr || ! entry.hasProperty ("value"))
+            continue;
+
+        const auto value = entry.getProperty ("value");
+
+        if (value.isString())
+        {
+            const auto text = value.toString();
+            const auto bounded = withBoundedExponents (text);
+
+            if (bounded != text)
+                entry.setProperty ("value", bounded, nullptr);
+        }
+
+        if (std::isnan ((double) entry.getProperty ("value")))
+            entry.setProperty ("value", current->load(), nullptr);
+    }
 
     parameters.replaceState (state);
 }

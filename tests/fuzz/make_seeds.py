@@ -41,6 +41,7 @@ state = {
     'header-only': struct.pack('<Ii', MAGIC, 100),
     'not-a-number': wrap(params([('startTime', 'nan'), ('stopTime', '-nan'), ('transport', 'NaN')])),
     'infinite': wrap(params([('startTime', 'inf'), ('stopTime', '-inf'), ('transport', '1e999')])),
+    'long-exponents': wrap(params([('startTime', '0.2999999821e9991186066'), ('stopTime', '1e-000000000000000000002'), ('transport', '5E+99999999999')])),
     'out-of-range': wrap(params([('startTime', '-3'), ('stopTime', '1000'), ('transport', '7')])),
     'not-numbers': wrap(params([('startTime', 'fast'), ('stopTime', ''), ('transport', 'on')])),
     'missing-entries': wrap(params([('stopTime', '2.0')])),

@@ -132,6 +132,12 @@ TEST (StateRobustness, StrangeEntriesNeverLeaveAValueOutsideItsRange)
         { "repeated id",        "<PARAMETERS><PARAM id=\"stopTime\" id=\"startTime\" value=\"1.0\"/></PARAMETERS>", before },
         { "infinite",          "<PARAMETERS>" + entry ("stopTime", "inf") + entry ("startTime", "-inf") + entry ("transport", "-inf") + "</PARAMETERS>", { 4.0f, 0.04f, 0.0f } },
         { "beyond float",      "<PARAMETERS>" + entry ("stopTime", "1e999") + entry ("startTime", "-1e999") + entry ("transport", "1") + "</PARAMETERS>", { 4.0f, 0.04f, 1.0f } },
+        // Exponents too long for the framework's parser to count in an int: what they
+        // mean is kept (beyond any float, or zero), leading zeros included.
+        { "huge exponent",     "<PARAMETERS>" + entry ("stopTime", "0.2999999821e9991186066") + entry ("startTime", "1E-99999999999999")
+                                + entry ("transport", "5e-0000000000000000000000000000001") + "</PARAMETERS>", { 4.0f, 0.04f, 1.0f } },
+        { "long exponent",     "<PARAMETERS>" + entry ("stopTime", "25e-0000000000000000000000000000000001") + entry ("startTime", "-2e+12345678901")
+                                + entry ("transport", "0.7e000000000000000000000000000000001") + "</PARAMETERS>", { 2.5f, 0.04f, 1.0f } },
         { "out of range",      "<PARAMETERS>" + entry ("stopTime", "1000") + entry ("startTime", "-3") + entry ("transport", "7") + "</PARAMETERS>", { 4.0f, 0.04f, 1.0f } },
         { "missing entries",   "<PARAMETERS>" + entry ("startTime", "1.0") + "</PARAMETERS>", { 0.75f, 1.0f, 0.0f } },
         { "duplicated",        "<PARAMETERS>" + entry ("stopTime", "1.0") + entry ("stopTime", "3.0") + "</PARAMETERS>", { 3.0f, 0.3f, 0.0f } },
