@@ -271,7 +271,18 @@ SPINbrakeAudioProcessor::SPINbrakeAudioProcessor()
     jassert (stopTimeValue != nullptr && startTimeValue != nullptr && transportValue != nullptr);
 }
 
-SPINbrakeAudioProcessor::~SPINbrakeAudioProcessor() = default;
+SPINbrakeAudioProcessor::~SPINbrakeAudioProcessor()
+{
+    // The framework's LV2 wrapper deletes the processor on whatever thread the host
+    // frees the plug-in from, while the wrapper's own message thread goes on running
+    // timers, the parameter state's among them. Holding the message manager's lock
+    // until the last member is destroyed keeps such a callback from running while the
+    // parameter state is taken apart. (The VST3 wrapper takes the same lock itself.)
+    if (wrapperType == wrapperType_LV2)
+        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+            if (! messageManager->currentThreadHasLockedMessageManager())
+                destructionLock = std::make_unique<juce::MessageManagerLock>();
+}
 
 //==============================================================================
 const juce::String SPINbrakeAudioProcessor::getName() const   { return "SPINbrake"; }

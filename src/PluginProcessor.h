@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 //==============================================================================
@@ -54,6 +55,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+private:
+    /** Taken in the destructor when needed and released only after every member below
+        is gone (members are destroyed in reverse order). */
+    std::unique_ptr<juce::MessageManagerLock> destructionLock;
+
+public:
     //==============================================================================
     /** The parameter state the editor's controls attach to. */
     juce::AudioProcessorValueTreeState parameters;

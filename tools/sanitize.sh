@@ -41,7 +41,7 @@ sanitized_suite() {
         echo "$kind: $(grep -E 'tests passed' "$log") ($((SECONDS - started)) s with the build)"
     else
         sed -n '/The following tests FAILED/,$p' "$log" | head -n 60
-        grep -n -m 5 -A 30 -E 'ERROR: (Address|Leak|Thread)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$log" | head -n 120 || true
+        grep -n -m 2 -A 80 -E 'ERROR: (Address|Leak|Thread)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$log" | head -n 200 || true
         say "$kind: tests failed (full log: $log)"
         return 1
     fi

@@ -527,6 +527,39 @@ TEST_P (HostedPlugin, SavedStateComesBackInANewInstance)
     expectValues (valuesShownBy (*restored.instance), saved, "after foreign data");
 }
 
+TEST_P (HostedPlugin, IsFreedCleanlyWhileItsParametersKeepChanging)
+{
+    // A host frees a plug-in from its own thread while the plug-in's message thread
+    // is still running the timer that copies changed parameter values into the saved
+    // state; freeing must wait for that thread rather than race it (the thread
+    // sanitiser run checks the ordering) and must never hang. Each round lives long
+    // enough for the timer to fire several times.
+    for (int round = 0; round < 8; ++round)
+    {
+        auto hosted = load (GetParam());
+        ASSERT_NE (hosted.instance, nullptr);
+        auto& instance = *hosted.instance;
+        auto* stopTime = parameterNamed (instance, "Stop Speed");
+        ASSERT_NE (stopTime, nullptr);
+
+        instance.prepareToPlay (host_scenario::sampleRate, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        const auto until = juce::Time::getMillisecondCounter() + 60u + 7u * (juce::uint32) round;
+
+        for (int block = 0; juce::Time::getMillisecondCounter() < until; ++block)
+        {
+            setFromHost (*stopTime, block % 2 == 0 ? 1.5f : 0.5f);
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            juce::Thread::sleep (1);
+        }
+
+        instance.releaseResources();
+        hosted.instance.reset();
+    }
+}
+
 TEST (HostedState, CarriesTheSameSettingsAcrossFormats)
 {
     auto vst3 = load (Format::vst3);
