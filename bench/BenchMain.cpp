@@ -23,13 +23,29 @@ namespace
             ConsoleReporter::ReportRuns (runs);
             for (const auto& run : runs)
             {
+                // With repetitions, the summary uses each benchmark's median: on a
+                // shared machine single runs stray, and the median strays least.
+                auto name = run.benchmark_name();
+                if (run.run_type == Run::RT_Aggregate)
+                {
+                    if (run.aggregate_name != "median")
+                        continue;
+                    name = name.substr (0, name.size() - std::string ("_median").size());
+                    medians = true;
+                }
+                else if (medians || run.repetitions > 1)
+                {
+                    continue;
+                }
+
                 const auto found = run.counters.find ("ns/frame");
                 if (found != run.counters.end())
-                    nsPerFrame[run.benchmark_name()] = found->second.value;
+                    nsPerFrame[name] = found->second.value;
             }
         }
 
         std::map<std::string, double> nsPerFrame;
+        bool medians = false;
     };
 
     void printSummary (const std::map<std::string, double>& figures)

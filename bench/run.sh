@@ -10,4 +10,8 @@ ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" libbenchmark-dev
 build=build/release
 quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPINBRAKE_BUILD_BENCHMARKS=ON
 quietly "$build/bench-build.log" cmake --build "$build" --target spinbrake-bench --parallel "$(nproc)"
-"$build/bench/spinbrake-bench" --benchmark_min_time=0.2 "$@"
+# Five repetitions in random order, summarised by their medians: noise from other work
+# on the machine then falls on the engine and its baselines alike instead of on
+# whichever benchmark happened to run at the time.
+"$build/bench/spinbrake-bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
