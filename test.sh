@@ -6,6 +6,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/deps.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
+ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
 
 build=build/test
 quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja \

@@ -10,13 +10,9 @@ SPINBRAKE_BUILD_PACKAGES=(
 SPINBRAKE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev xvfb xauth)
 
 # RealtimeSanitizer's runtime (for the real-time test, which reports itself skipped
-# without it) and its symbolizer: added where the release has them (Debian 12 does).
-for _package in libclang-rt-19-dev llvm-19; do
-    if apt-cache show "$_package" >/dev/null 2>&1; then
-        SPINBRAKE_TEST_PACKAGES+=("$_package")
-    fi
-done
-unset _package
+# without it) and its symbolizer: installed where the release has them (Debian 12
+# does), see ensure_optional_packages.
+SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
 
 # tools/fuzz.sh: libFuzzer comes with clang.
 SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
@@ -56,6 +52,49 @@ ensure_packages() {
         return 1
     fi
     rm -f "$log"
+}
+
+# Like ensure_packages, for packages the checks can do without: installs those the
+# release offers and carries on, with a line on stderr, when it cannot. The package
+# lists are fetched first, since a fresh machine may never have fetched them and would
+# then seem to offer nothing.
+ensure_optional_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            say "Optional packages not installed (install them as root to run every check): ${missing[*]}"
+            return 0
+        fi
+        sudo=(sudo)
+    fi
+
+    "${sudo[@]}" apt-get update -q >/dev/null 2>&1 || true
+
+    local available=()
+    for package in "${missing[@]}"; do
+        if apt-cache show "$package" >/dev/null 2>&1; then
+            available+=("$package")
+        fi
+    done
+    if [ ${#available[@]} -eq 0 ]; then
+        say "Optional packages not offered by this release: ${missing[*]}"
+        return 0
+    fi
+
+    say "Installing ${available[*]} ..."
+    if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${available[@]}" >/dev/null 2>&1; then
+        say "Could not install the optional ${available[*]}; the checks that need them report themselves skipped"
+    fi
+    return 0
 }
 
 # Runs a command with its output in a log file; shows the log's end if it fails.
