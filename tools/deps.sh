@@ -20,32 +20,42 @@ SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # Prints a line on stderr, prefixed so it stands out from build output.
 say() { printf '%s\n' "$*" >&2; }
 
-ensure_packages() {
-    local missing=()
+# Prints those of the named packages that are not installed, one per line.
+missing_packages() {
     local package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$package")
+            echo "$package"
         fi
     done
+}
+
+# Sets the array `as_root` to the prefix that runs a command as root here (empty for
+# root, sudo otherwise); fails if there is none.
+find_root_prefix() {
+    as_root=()
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo >/dev/null 2>&1 || return 1
+    as_root=(sudo)
+}
+
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
-            sudo=(sudo)
-        else
-            say "Missing packages: ${missing[*]}"
-            say "Install them as root (apt-get install ${missing[*]}) and run this again."
-            return 1
-        fi
+    local as_root
+    if ! find_root_prefix; then
+        say "Missing packages: ${missing[*]}"
+        say "Install them as root (apt-get install ${missing[*]}) and run this again."
+        return 1
     fi
 
     say "Installing ${missing[*]} ..."
     local log
     log=$(mktemp)
-    if ! { "${sudo[@]}" apt-get update -q && \
-           DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    if ! { "${as_root[@]}" apt-get update -q && \
+           DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
         tail -n 30 "$log" >&2
         say "Could not install: ${missing[*]}"
         rm -f "$log"
@@ -59,27 +69,19 @@ ensure_packages() {
 # lists are fetched first, since a fresh machine may never have fetched them and would
 # then seem to offer nothing.
 ensure_optional_packages() {
-    local missing=()
-    local package
-    for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$package")
-        fi
-    done
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null 2>&1; then
-            say "Optional packages not installed (install them as root to run every check): ${missing[*]}"
-            return 0
-        fi
-        sudo=(sudo)
+    local as_root
+    if ! find_root_prefix; then
+        say "Optional packages not installed (install them as root to run every check): ${missing[*]}"
+        return 0
     fi
 
-    "${sudo[@]}" apt-get update -q >/dev/null 2>&1 || true
+    "${as_root[@]}" apt-get update -q >/dev/null 2>&1 || true
 
-    local available=()
+    local available=() package
     for package in "${missing[@]}"; do
         if apt-cache show "$package" >/dev/null 2>&1; then
             available+=("$package")
@@ -91,7 +93,7 @@ ensure_optional_packages() {
     fi
 
     say "Installing ${available[*]} ..."
-    if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${available[@]}" >/dev/null 2>&1; then
+    if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${available[@]}" >/dev/null 2>&1; then
         say "Could not install the optional ${available[*]}; the checks that need them report themselves skipped"
     fi
     return 0
