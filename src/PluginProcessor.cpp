@@ -354,13 +354,7 @@ void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInB
         const auto value = entry.getProperty ("value");
 
         if (value.isString())
-        {
-            const auto text = value.toString();
-            const auto bounded = withBoundedExponents (text);
-
-            if (bounded != text)
-                entry.setProperty ("value", bounded, nullptr);
-        }
+            entry.setProperty ("value", withBoundedExponents (value.toString()), nullptr);
 
         if (std::isnan ((double) entry.getProperty ("value")))
             entry.setProperty ("value", current->load(), nullptr);
