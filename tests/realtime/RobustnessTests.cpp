@@ -73,48 +73,6 @@ namespace
         long long clock = 0;
     };
 
-    /** Runs the processor alone, returning the interleaved-free output of channel 0 and 1. */
-    struct Runner
-    {
-        Runner (double rate, int announcedBlockSize = 64)
-        {
-            processor.setRateAndBufferSizeDetails (rate, announcedBlockSize);
-            processor.prepareToPlay (rate, announcedBlockSize);
-        }
-
-        void set (const char* id, float value) { setParameter (processor.parameters, id, value); }
-
-        std::vector<float> run (int numSamples, const std::function<float (int, long long)>& signal, int blockSize = 64)
-        {
-            std::vector<float> out;
-            juce::AudioBuffer<float> buffer (2, blockSize);
-
-            for (int done = 0; done < numSamples; done += blockSize)
-            {
-                const auto n = juce::jmin (blockSize, numSamples - done);
-                buffer.setSize (2, n, false, false, true);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int k = 0; k < n; ++k)
-                        buffer.setSample (ch, k, signal (ch, clock + k));
-
-                processor.processBlock (buffer, midi);
-
-                for (int k = 0; k < n; ++k)
-                    for (int ch = 0; ch < 2; ++ch)
-                        out.push_back (buffer.getSample (ch, k));
-
-                clock += n;
-            }
-
-            return out;
-        }
-
-        SPINbrakeAudioProcessor processor;
-        juce::MidiBuffer midi;
-        long long clock = 0;
-    };
-
     bool allFinite (const std::vector<float>& x)
     {
         return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
@@ -163,11 +121,11 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.first) + " Hz, then " + std::to_string (c.second) + " Hz");
-        Runner runner (c.first);
-        runner.set ("stopTime", 2.0f);
-        runner.run (1000, tone);
-        runner.set ("transport", c.stopping ? 1.0f : 0.0f);
-        runner.run (500, tone);   // part way through a stop, or idle
+        EngineRig runner (c.first, 64);
+        runner.setStopTime (2.0f);
+        runner.run (1000, tone, 64);
+        runner.setTransport (c.stopping);
+        runner.run (500, tone, 64);   // part way through a stop, or idle
 
         // No releaseResources in between: the host just prepares again, and the
         // transport may still be on.
@@ -181,23 +139,24 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
         ReferenceEngine model;
         model.prepare (c.second, 2);
         juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
         std::vector<float> expected[2] = { std::vector<float> (64), std::vector<float> (64) };
 
         for (int i = 0; i < 300; ++i)
         {
             if (i % 40 == 0)
-                runner.set ("transport", (i / 40) % 2 == 0 ? 1.0f : 0.0f);
+                runner.setTransport ((i / 40) % 2 == 0);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 64; ++k)
-                    buffer.setSample (ch, k, expected[ch][(size_t) k] = tone (ch, runner.clock + k));
+                    buffer.setSample (ch, k, expected[ch][(size_t) k] = tone (ch, runner.sampleClock + k));
 
             float* channels[2] = { expected[0].data(), expected[1].data() };
             model.process (channels, 2, 64, parameterValue (runner.processor.parameters, "stopTime"),
                            parameterValue (runner.processor.parameters, "startTime"),
                            parameterValue (runner.processor.parameters, "transport") > 0.5f);
-            runner.processor.processBlock (buffer, runner.midi);
-            runner.clock += 64;
+            runner.processor.processBlock (buffer, midi);
+            runner.sampleClock += 64;
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 64; ++k)
@@ -223,27 +182,27 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Runner runner (rate, 16);
-        runner.set ("stopTime", 0.5f);
-        runner.set ("startTime", 0.3f);
+        EngineRig runner (rate, 16);
+        runner.setStopTime (0.5f);
+        runner.setStartTime (0.3f);
         runner.run (200, tone, 16);
 
         // A burst of poison, a whole second long, with the transport moving over it.
-        runner.set ("transport", c.transportOnDuringPoison ? 1.0f : 0.0f);
+        runner.setTransport (c.transportOnDuringPoison);
         const auto poisoned = [&] (int ch, long long k) { return (k / 3) % 2 == 0 ? c.poison : tone (ch, k); };
         runner.run (30, poisoned, 16);
-        runner.set ("transport", c.transportOnDuringPoison ? 0.0f : 1.0f);
+        runner.setTransport (! c.transportOnDuringPoison);
         runner.run (70, poisoned, 16);
 
         // The engine still reaches silence (exact zeros) and comes back: not stuck.
-        runner.set ("transport", 1.0f);
+        runner.setTransport (true);
         const auto stop = runner.run (60, tone, 16);
         for (size_t i = stop.size() - 10; i < stop.size(); ++i)
             ASSERT_EQ (std::fpclassify (stop[i]), FP_ZERO) << "sample " << i;
 
         // Off, and a ring's worth of finite audio: everything recorded since is clean.
-        runner.set ("transport", 0.0f);
-        const auto settleStart = runner.clock;
+        runner.setTransport (false);
+        const auto settleStart = runner.sampleClock;
         const auto settle = runner.run (ringLength + 100, tone, 16);
         ASSERT_EQ (runner.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
         for (size_t i = settle.size() - 200; i < settle.size(); ++i)
@@ -251,10 +210,10 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
                 << "not handed back to the input at " << i / 2;
 
         // A full stop and restart now replays nothing of the poison.
-        for (auto on : { 1.0f, 0.0f, 1.0f, 0.0f })
+        for (auto on : { true, false, true, false })
         {
-            runner.set ("transport", on);
-            const auto out = runner.run (on > 0.5f ? 20 : 45, tone, 16);
+            runner.setTransport (on);
+            const auto out = runner.run (on ? 20 : 45, tone, 16);
             ASSERT_TRUE (allFinite (out));
         }
     }
@@ -274,13 +233,13 @@ TEST (Robustness, AStopAndARestartNeverProduceDenormals)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Runner runner (1000.0, 32);
-        runner.set ("stopTime", 0.2f);
-        runner.set ("startTime", 0.1f);
+        EngineRig runner (1000.0, 32);
+        runner.setStopTime (0.2f);
+        runner.setStartTime (0.1f);
         const auto signal = [&] (int ch, long long k) { return c.amplitude * (float) std::sin (0.05 * (double) k + ch); };
         runner.run (500, signal, 32);
 
-        runner.set ("transport", 1.0f);
+        runner.setTransport (true);
         const auto stop = runner.run (400, signal, 32);
         for (size_t i = 0; i < stop.size(); ++i)
             ASSERT_NE (std::fpclassify (stop[i]), FP_SUBNORMAL) << "stop sample " << i / 2;
@@ -289,7 +248,7 @@ TEST (Robustness, AStopAndARestartNeverProduceDenormals)
         for (size_t i = 2 * 210; i < stop.size(); ++i)
             ASSERT_EQ (stop[i], 0.0f) << "stopped sample " << i / 2;
 
-        runner.set ("transport", 0.0f);
+        runner.setTransport (false);
         const auto start = runner.run (90, signal, 30);
         for (size_t i = 0; i < start.size(); ++i)
             ASSERT_NE (std::fpclassify (start[i]), FP_SUBNORMAL) << "start sample " << i / 2;
