@@ -636,6 +636,19 @@ int SPINbrakeAudioProcessor::renderRamp (juce::AudioBuffer<float>& buffer, int n
         }
 
         done += m;
+
+        // A ramp that completed part-way through the chunk leaves the rest of the chunk
+        // recorded already: it runs here, in the state the ramp completed into (silence
+        // after a stop, the untouched input after a start), so that no sample is
+        // recorded twice.
+        if (m < todo)
+        {
+            if (isStopping)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - m);
+
+            done += todo - m;
+        }
     }
 
     return done;

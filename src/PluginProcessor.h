@@ -101,6 +101,9 @@ private:
     void resetEngineState() noexcept;
     void clearEngine() noexcept;
     void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int numChannels) noexcept;
+    /** Records and renders the block from its start while the ramp runs, in chunks;
+        returns how many samples it has taken care of. A ramp that completes part-way
+        through a chunk finishes that chunk in the state it completed into. */
     template <bool isStopping>
     int renderRamp (juce::AudioBuffer<float>&, int numSamples, int numChannels, float progressStep) noexcept;
 

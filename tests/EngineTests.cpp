@@ -1,3 +1,4 @@
+#include "LockStep.h"
 #include "ReferenceEngine.h"
 #include "TestHelpers.h"
 
@@ -435,16 +436,15 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
     {
         SCOPED_TRACE (c.rate);
         std::mt19937 random (c.seed);
-        EngineRig rig (c.rate, c.blockSize);
-        ReferenceEngine model;
-        model.prepare (c.rate, 2);
+        LockStep twin (c.rate, c.blockSize);
+        const auto signal = [rate = c.rate] (int ch, long long k)
+        {
+            return 0.6f * (float) std::sin (twoPi * 220.0 * (double) k / rate + ch) + 0.3f * noise (ch, (int) k);
+        };
 
         bool on = false;
         float stopTime = 0.75f, startTime = 0.3f;
         const int totalBlocks = (int) (c.rate * 20.0 / c.blockSize) + 20;
-        std::vector<float> expected[2];
-        juce::AudioBuffer<float> buffer (2, c.blockSize);
-        juce::MidiBuffer midi;
 
         for (int block = 0; block < totalBlocks; ++block)
         {
@@ -453,35 +453,127 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
             if (roll < 4) on = ! on;
             else if (roll < 6) stopTime = 0.08f + (float) (random() % 392) / 100.0f;
             else if (roll < 8) startTime = 0.04f + (float) (random() % 196) / 100.0f;
-            rig.setTransport (on);
-            rig.setStopTime (stopTime);
-            rig.setStartTime (startTime);
+            twin.setTransport (on);
+            twin.set ("stopTime", stopTime);
+            twin.set ("startTime", startTime);
 
             const auto n = roll < 10 ? (int) (random() % (unsigned) (c.blockSize + 1)) : c.blockSize;
-            buffer.setSize (2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                expected[ch].resize ((size_t) n);
-                for (int k = 0; k < n; ++k)
-                {
-                    const auto x = 0.6f * (float) std::sin (twoPi * 220.0 * (rig.sampleClock + k) / c.rate + ch)
-                                 + 0.3f * noise (ch, rig.sampleClock + k);
-                    buffer.setSample (ch, k, x);
-                    expected[ch][(size_t) k] = x;
-                }
-            }
-
-            float* channels[2] = { expected[0].data(), expected[1].data() };
-            model.process (channels, 2, n, parameterValue (rig.processor.parameters, "stopTime"),
-                           parameterValue (rig.processor.parameters, "startTime"), on);
-            rig.processor.processBlock (buffer, midi);
-            rig.sampleClock += n;
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < n; ++k)
-                    ASSERT_NEAR (buffer.getSample (ch, k), expected[ch][(size_t) k], 1e-6f)
-                        << "block " << block << " sample " << k << " channel " << ch;
+            ASSERT_EQ (twin.block (n, signal), "") << "block " << block;
         }
+    }
+}
+
+TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
+{
+    // Ramps are rendered in chunks of up to 128 samples counted from the start of each
+    // block. Wherever in such a chunk a ramp completes, and wherever the block then
+    // ends, every input sample must be recorded once: the transport edge that follows
+    // at once anchors its read head on the write position, so a slip shows in the
+    // audio as well as in the write index.
+    enum class Ramp { stop, start };
+    struct Case { const char* name; double rate; Ramp completing; int leadBlock; };
+    const Case cases[] = {
+        { "stop completes, restart, 8 kHz",  8000.0,  Ramp::stop,  7 },
+        { "start completes, stop, 8 kHz",    8000.0,  Ramp::start, 512 },
+        { "stop completes, restart, 44.1 kHz", 44100.0, Ramp::stop,  512 },
+        { "start completes, stop, 44.1 kHz",   44100.0, Ramp::start, 61 },
+    };
+
+    // Where the completing block ends: on the completing sample, at the end of its
+    // chunk, or well past the chunk.
+    struct Ending { const char* name; int (*length) (int offset); };
+    const Ending endings[] = {
+        { "block ends on it",        [] (int offset) { return offset + 1; } },
+        { "block ends with the chunk", [] (int) { return 128; } },
+        { "block runs on",           [] (int offset) { return offset + 1 + 300; } },
+    };
+
+    const auto signal = [] (int ch, long long k) { return noise (ch, (int) k); };
+
+    for (const auto& c : cases)
+        for (const auto& ending : endings)
+            for (int offset = 0; offset < 128; ++offset)
+            {
+                SCOPED_TRACE (std::string (c.name) + ", " + ending.name + ", offset " + std::to_string (offset));
+                LockStep twin (c.rate, 512);
+                twin.set ("stopTime", 0.08f);
+                twin.set ("startTime", 0.04f);
+
+                const auto runFor = [&] (int numSamples, int blockSize)
+                {
+                    for (int done = 0; done < numSamples; done += blockSize)
+                    {
+                        const auto mismatch = twin.block (juce::jmin (blockSize, numSamples - done), signal);
+                        if (! mismatch.empty())
+                            return mismatch;
+                    }
+                    return std::string();
+                };
+
+                ASSERT_EQ (runFor (300, c.leadBlock), "");
+                twin.setTransport (true);
+
+                if (c.completing == Ramp::start)
+                {
+                    ASSERT_EQ (runFor (700, c.leadBlock), "");
+                    twin.setTransport (false);
+                }
+
+                // Lead up to a block whose sample `offset` completes the ramp.
+                ASSERT_EQ (twin.block (1, signal), "");
+                ASSERT_EQ (runFor (twin.samplesUntilRampCompletes() - 1 - offset, c.leadBlock), "");
+                ASSERT_EQ (twin.samplesUntilRampCompletes(), offset + 1);
+
+                const auto length = ending.length (offset);
+                ASSERT_EQ (twin.block (length, signal), "");
+                ASSERT_EQ (twin.processor.getEngineSnapshot().state,
+                           c.completing == Ramp::stop ? SPINbrakeAudioProcessor::stopped : SPINbrakeAudioProcessor::idle);
+                ASSERT_EQ (twin.processor.getEngineSnapshot().writeIndex, twin.model.write)
+                    << "samples recorded: " << twin.clock;
+
+                twin.setTransport (c.completing == Ramp::start);
+                ASSERT_EQ (runFor (600, 256), "");
+            }
+}
+
+TEST (Engine, ResetAndReleaseLeaveSilentRingsBehind)
+{
+    // After reset or releaseResources the engine must behave as if freshly prepared:
+    // the next stop anchors at the ring's end, and what it replays there must be
+    // silence, not audio recorded before.
+    struct Case { const char* name; double rate; void (SPINbrakeAudioProcessor::*clear)(); bool transportStaysOn; };
+    const Case cases[] = {
+        { "reset while idle",                8000.0,  &SPINbrakeAudioProcessor::reset,            false },
+        { "reset while stopping",            8000.0,  &SPINbrakeAudioProcessor::reset,            true },
+        { "releaseResources while idle",     8000.0,  &SPINbrakeAudioProcessor::releaseResources, false },
+        { "releaseResources while stopping", 1000.0,  &SPINbrakeAudioProcessor::releaseResources, true },
+    };
+
+    const auto signal = [] (int ch, long long k) { return 0.5f + 0.4f * noise (ch, (int) k); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LockStep twin (c.rate, 512);
+        twin.set ("stopTime", 2.0f);
+
+        // Fill the whole ring, its last slots included.
+        const auto ringLength = twin.processor.getEngineSnapshot().ringLength;
+        for (int done = 0; done < ringLength + 1000; done += 512)
+            ASSERT_EQ (twin.block (512, signal), "");
+
+        if (c.transportStaysOn)
+        {
+            twin.setTransport (true);
+            ASSERT_EQ (twin.block (512, signal), "");
+        }
+
+        (twin.processor.*c.clear)();
+        twin.model.prepare (c.rate, 2);
+
+        twin.setTransport (true);
+        for (int block = 0; block < 8; ++block)
+            ASSERT_EQ (twin.block (64, signal), "") << "block " << block << " after the reset";
     }
 }
 

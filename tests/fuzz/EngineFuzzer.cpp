@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "../LockStep.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,8 +20,16 @@
       ring's worth of finite input, the output equals the input again, and a new
       stop then replays only finite audio and ends in exact zeros.
 
+    Half the inputs instead hold the engine to the plain model, sample for sample, with
+    valid settings only. There the transport edges are timed against the end of the
+    running ramp (a few samples before it, on it, a few after), and the block that
+    holds the completion starts and ends anywhere around it: the places where the
+    block-wise rendering can lose step with the sample-wise model.
+
     Rates are kept low (8 Hz to 1 kHz, or ones the engine treats as 1 Hz or refuses),
-    so that an eight-second ring is short and each input runs in about a millisecond. */
+    so that an eight-second ring is short and each input runs in about a millisecond.
+    Low rates also make the ring shorter than the rendering's chunks at times, so
+    chunks meet the ring's end often. */
 
 namespace
 {
@@ -114,6 +123,81 @@ namespace
     }
 }
 
+namespace
+{
+    void requireMatch (const std::string& mismatch)
+    {
+        if (! mismatch.empty())
+        {
+            std::fprintf (stderr, "engine and model differ at %s\n", mismatch.c_str());
+            fuzz_support::fail ("the engine does not follow the model");
+        }
+    }
+
+    /** The engine against the model, with transport edges timed around ramp ends. */
+    int compareWithModel (FuzzedDataProvider& in)
+    {
+        const auto pickRate = [&in] { return in.ConsumeBool() ? 1.0 : in.ConsumeFloatingPointInRange<double> (8.0, 1000.0); };
+        auto rate = pickRate();
+        LockStep twin (rate, 512);
+        const auto signal = [] (int ch, long long k) { return 0.9f * input (ch, k); };
+        // The model evaluates the sine and the cubic in another order of operations.
+        constexpr float tolerance = 1.0e-5f;
+        long long budget = 40000;
+
+        const auto run = [&] (int numSamples, int numChannels)
+        {
+            requireMatch (twin.block (numSamples, signal, numChannels, tolerance));
+            budget -= juce::jmax (1, numSamples);
+        };
+
+        while (in.remaining_bytes() > 0 && budget > 0)
+        {
+            switch (in.ConsumeIntegralInRange<int> (0, 9))
+            {
+                case 0:
+                    twin.setTransport (! twin.transportOn());
+                    break;
+
+                case 1:
+                    twin.set (in.ConsumeBool() ? "stopTime" : "startTime", in.ConsumeFloatingPointInRange<float> (0.0f, 4.0f));
+                    break;
+
+                case 2: case 3: case 4:
+                {
+                    // Up to the end of the running ramp, give or take a few samples, in
+                    // two blocks split anywhere, the second running on past it; then
+                    // the transport flips at once.
+                    const auto untilEnd = twin.samplesUntilRampCompletes();
+                    const auto target = juce::jmax (0, untilEnd + in.ConsumeIntegralInRange<int> (-3, 3));
+                    const auto first = in.ConsumeIntegralInRange<int> (0, target);
+                    run (first, 2);
+                    run (target - first + in.ConsumeIntegralInRange<int> (0, 200), in.ConsumeIntegralInRange<int> (0, 3));
+                    twin.setTransport (! twin.transportOn());
+                    break;
+                }
+
+                case 5:
+                    if (in.ConsumeBool()) twin.processor.reset(); else twin.processor.releaseResources();
+                    twin.model.prepare (twin.model.rate, 2);
+                    break;
+
+                case 6:
+                    rate = pickRate();
+                    twin.processor.prepareToPlay (rate, 512);
+                    twin.model.prepare (rate, 2);
+                    break;
+
+                default:
+                    run (in.ConsumeIntegralInRange<int> (0, 1100), in.ConsumeIntegralInRange<int> (0, 3));
+                    break;
+            }
+        }
+
+        return 0;
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     fuzz_support::startFramework();
@@ -123,6 +207,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in (data, size);
+
+    if (in.ConsumeBool())
+        return compareWithModel (in);
+
     Processor p;
 
     auto rate = chooseRate (in);

@@ -74,10 +74,18 @@ def write(folder, files):
 
 
 write('state', state)
-fixtures = os.path.join(here, '..', 'fixtures', 'state')
-for name in sorted(os.listdir(fixtures)):
-    shutil.copyfile(os.path.join(fixtures, name), os.path.join(here, 'corpus', 'state', name))
+
+
+def copy_fixtures(folder):
+    """Inputs that once found a fault stay in the corpus for good."""
+    fixtures = os.path.join(here, '..', 'fixtures', folder)
+    for name in sorted(os.listdir(fixtures)):
+        shutil.copyfile(os.path.join(fixtures, name), os.path.join(here, 'corpus', folder, name))
+
+
+copy_fixtures('state')
 
 rng = random.Random(8)
 write('engine', {'random-%d' % n: bytes(rng.randrange(256) for _ in range(n)) for n in engine_lengths})
 write('engine', {'zeros-256': bytes(256), 'ones-256': bytes([255]) * 256})
+copy_fixtures('engine')

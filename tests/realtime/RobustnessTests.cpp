@@ -1,4 +1,4 @@
-#include "../ReferenceEngine.h"
+#include "../LockStep.h"
 #include "../TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -24,55 +24,6 @@ namespace
         return 0.5f * (float) std::sin (0.37 * (double) k + ch) + 0.25f * (float) std::sin (0.011 * (double) k);
     }
 
-    /** A processor and the plain model run side by side on the same blocks. */
-    struct Twin
-    {
-        Twin (double rate, int announcedBlockSize)
-        {
-            processor.setRateAndBufferSizeDetails (rate, announcedBlockSize);
-            processor.prepareToPlay (rate, announcedBlockSize);
-            model.prepare (rate, 2);
-        }
-
-        void set (const char* id, float value) { setParameter (processor.parameters, id, value); }
-
-        /** One block of `n` samples; returns false (with a failure) on the first mismatch. */
-        bool block (int n, const std::function<float (int, long long)>& signal = tone)
-        {
-            juce::AudioBuffer<float> buffer (2, n);
-            std::vector<float> expected[2] = { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < n; ++k)
-                    buffer.setSample (ch, k, expected[ch][(size_t) k] = signal (ch, clock + k));
-
-            float* channels[2] = { expected[0].data(), expected[1].data() };
-            model.process (channels, 2, n, parameterValue (processor.parameters, "stopTime"),
-                           parameterValue (processor.parameters, "startTime"),
-                           parameterValue (processor.parameters, "transport") > 0.5f);
-            processor.processBlock (buffer, midi);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < n; ++k)
-                {
-                    const auto actual = buffer.getSample (ch, k), wanted = expected[ch][(size_t) k];
-                    if (! (std::abs (actual - wanted) <= 1e-6f))
-                    {
-                        ADD_FAILURE() << "sample " << clock + k << " channel " << ch << ": " << actual << " instead of " << wanted;
-                        return false;
-                    }
-                }
-
-            clock += n;
-            return true;
-        }
-
-        SPINbrakeAudioProcessor processor;
-        ReferenceEngine model;
-        juce::MidiBuffer midi;
-        long long clock = 0;
-    };
-
     bool allFinite (const std::vector<float>& x)
     {
         return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
@@ -94,7 +45,7 @@ TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Twin twin (c.rate, c.announced);
+        LockStep twin (c.rate, c.announced);
         twin.set ("stopTime", 0.3f);
         twin.set ("startTime", 0.2f);
 
@@ -104,8 +55,7 @@ TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
             if (i % 5 == 0)
                 twin.set ("transport", (i / 5) % 2 == 0 ? 1.0f : 0.0f);
 
-            if (! twin.block (c.blockPattern[(size_t) i % c.blockPattern.size()]))
-                break;
+            ASSERT_EQ (twin.block (c.blockPattern[(size_t) i % c.blockPattern.size()], tone), "") << "block " << i;
         }
     }
 }
@@ -121,46 +71,29 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.first) + " Hz, then " + std::to_string (c.second) + " Hz");
-        EngineRig runner (c.first, 64);
-        runner.setStopTime (2.0f);
-        runner.run (1000, tone, 64);
-        runner.setTransport (c.stopping);
-        runner.run (500, tone, 64);   // part way through a stop, or idle
+        LockStep twin (c.first, 64);
+        twin.set ("stopTime", 2.0f);
+        ASSERT_EQ (twin.block (1000, tone), "");
+        twin.setTransport (c.stopping);
+        ASSERT_EQ (twin.block (500, tone), "");   // part way through a stop, or idle
 
         // No releaseResources in between: the host just prepares again, and the
         // transport may still be on.
-        runner.processor.prepareToPlay (c.second, 64);
+        twin.processor.prepareToPlay (c.second, 64);
 
-        const auto snapshot = runner.processor.getEngineSnapshot();
+        const auto snapshot = twin.processor.getEngineSnapshot();
         EXPECT_EQ (snapshot.ringLength, SPINbrakeAudioProcessor::ringLengthForSampleRate (c.second));
         EXPECT_EQ (snapshot.state, SPINbrakeAudioProcessor::idle);
 
         // From here on it must behave exactly like a freshly prepared engine at the new rate.
-        ReferenceEngine model;
-        model.prepare (c.second, 2);
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        std::vector<float> expected[2] = { std::vector<float> (64), std::vector<float> (64) };
+        twin.model.prepare (c.second, 2);
 
         for (int i = 0; i < 300; ++i)
         {
             if (i % 40 == 0)
-                runner.setTransport ((i / 40) % 2 == 0);
+                twin.setTransport ((i / 40) % 2 == 0);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < 64; ++k)
-                    buffer.setSample (ch, k, expected[ch][(size_t) k] = tone (ch, runner.sampleClock + k));
-
-            float* channels[2] = { expected[0].data(), expected[1].data() };
-            model.process (channels, 2, 64, parameterValue (runner.processor.parameters, "stopTime"),
-                           parameterValue (runner.processor.parameters, "startTime"),
-                           parameterValue (runner.processor.parameters, "transport") > 0.5f);
-            runner.processor.processBlock (buffer, midi);
-            runner.sampleClock += 64;
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < 64; ++k)
-                    ASSERT_NEAR (buffer.getSample (ch, k), expected[ch][(size_t) k], 1e-6f) << "block " << i;
+            ASSERT_EQ (twin.block (64, tone), "") << "block " << i;
         }
     }
 }

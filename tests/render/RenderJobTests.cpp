@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include "../ReferenceEngine.h"
 #include "../TestHelpers.h"
 #include "DemoSignal.h"
 
@@ -187,6 +188,63 @@ TEST (RenderJob, MatchesTheProcessorDrivenSampleBySampleAtCommonRates)
 
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (firstDifference (out.channels[(size_t) ch], expected[(size_t) ch]), -1) << c.rate << " Hz, channel " << ch;
+    }
+}
+
+TEST (RenderJob, MatchesThePlainModelAroundTheEndOfARamp)
+{
+    // A transport change that follows the end of a ramp closely, with the renderer's
+    // blocks falling anywhere around that end: the output must be the plain model's,
+    // run one sample at a time, sample for sample.
+    constexpr double rate = 44100.0;
+    constexpr int engage = 441, stopEnds = engage + 3529;   // a 0.08 s stop lasts 3529 samples
+    struct Case { int secondToggle, thirdToggle; const char* blockSize; };
+    const Case cases[] = {
+        { stopEnds + 1, -1, "10" }, { stopEnds + 1, -1, "353" }, { stopEnds + 2, -1, "10" },
+        { stopEnds, -1, "353" }, { stopEnds + 7, -1, "4096" }, { stopEnds - 1, -1, "128" },
+        // restarts of 0.04 s (1764 samples here) ended by a new stop around their end
+        { stopEnds + 3, stopEnds + 3 + 1765, "10" }, { stopEnds + 3, stopEnds + 3 + 1766, "353" },
+        { stopEnds + 3, stopEnds + 3 + 1770, "100" }, { stopEnds + 3, stopEnds + 3 + 1764, "353" },
+    };
+
+    const auto numSamples = 8000;
+    const auto input = noise (2, numSamples);
+    TempDirectory dir;
+    writeWav (dir["in.wav"], input, rate, 32);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.secondToggle) + ", " + juce::String (c.thirdToggle) + ", blocks of " + c.blockSize);
+        std::vector<std::pair<int, bool>> toggles { { engage, true }, { c.secondToggle, false } };
+        if (c.thirdToggle > 0)
+            toggles.push_back ({ c.thirdToggle, true });
+
+        auto arguments = args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--bits", "32", "--block-size", c.blockSize,
+                                 "--stop-time", "0.08", "--start-time", "0.04" });
+        for (const auto& [sample, on] : toggles)
+            arguments.addArray ({ on ? "--stop-at" : "--start-at", juce::String (sample / rate, 9) });
+
+        const auto result = renderInProcess (arguments);
+        ASSERT_TRUE (result.succeeded()) << result.problem->message;
+        const auto out = readAudio (dir["out.wav"]);
+
+        ReferenceEngine model;
+        model.prepare (rate, 2);
+        size_t next = 0;
+        bool on = false;
+
+        for (int i = 0; i < juce::jmin (numSamples, out.numSamples()); ++i)
+        {
+            while (next < toggles.size() && toggles[next].first == i)
+                on = toggles[next++].second;
+
+            float frame[2] = { input[0][(size_t) i], input[1][(size_t) i] };
+            float* channels[2] = { &frame[0], &frame[1] };
+            model.process (channels, 2, 1, 0.08f, 0.04f, on);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_NEAR (out.channels[(size_t) ch][(size_t) i], frame[ch], 1.0e-6f) << "sample " << i << " channel " << ch;
+        }
     }
 }
 
