@@ -56,13 +56,16 @@ if(SPINBRAKE_WARNINGS_AS_ERRORS)
 endif()
 
 # Warnings for the project's own source files of a target. The framework's module
-# sources, compiled into the same targets, keep the framework's own settings.
+# sources, compiled into the same targets, keep the framework's own settings, also
+# when the framework's source tree or generated code lies inside the checkout.
 function(spinbrake_project_warnings target)
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
         get_filename_component(path "${source}" ABSOLUTE)
-        string(FIND "${path}" "${PROJECT_SOURCE_DIR}/" at)
-        if(at EQUAL 0 AND path MATCHES "\\.(cpp|cc|cxx)$")
+        string(FIND "${path}" "${PROJECT_SOURCE_DIR}/" inProject)
+        string(FIND "${path}" "${CMAKE_BINARY_DIR}/" inBuild)
+        string(FIND "${path}" "${JUCE_MODULES_DIR}/" inFramework)
+        if(inProject EQUAL 0 AND NOT inBuild EQUAL 0 AND NOT inFramework EQUAL 0 AND path MATCHES "\\.(cpp|cc|cxx)$")
             set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS ${SPINBRAKE_WARNING_FLAGS})
         endif()
     endforeach()

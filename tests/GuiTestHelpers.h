@@ -4,24 +4,12 @@
 
 #include <BinaryData.h>
 
-namespace juce
-{
-    // The framework's own Linux message pump, as its plug-in wrappers use it.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace gui_helpers
 {
     /** Delivers pending messages and due timers for the given time. */
     inline void pumpMessages (int milliseconds)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-        do
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            juce::Thread::sleep (1);
-        }
-        while (juce::Time::getMillisecondCounterHiRes() < end);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
     /** Pumps messages until the condition holds or the time runs out. */

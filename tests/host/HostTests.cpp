@@ -24,7 +24,9 @@ namespace
         return std::make_unique<juce::LV2PluginFormat>();
     }
 
-    /** Finds the plug-in's descriptions as a host's scan would. */
+    /** Finds the plug-in's descriptions as a host's scan would, picked by what
+        identifies it: the VST3 bundle under test, the LV2 URI. A machine has other
+        plug-ins installed, and an LV2 scan reports those too. */
     juce::OwnedArray<juce::PluginDescription> scan (Format f, juce::AudioPluginFormat& format)
     {
         juce::OwnedArray<juce::PluginDescription> found;
@@ -39,7 +41,8 @@ namespace
         // The LV2 format searches directories that hold bundles, and needs them absolute.
         const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (host_environment::paths().lv2);
         for (const auto& identifier : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
-            format.findAllTypesForFile (found, identifier);
+            if (identifier == SPINBRAKE_LV2_URI)
+                format.findAllTypesForFile (found, identifier);
 
         return found;
     }
@@ -339,8 +342,8 @@ TEST_P (HostedPlugin, ScansAsOneStereoEffectNamedSPINbrake)
         EXPECT_EQ (description.version, "1.0.0");   // an LV2 scan reports no version
     }
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 2);
-    EXPECT_EQ (description.numOutputChannels, 2);
+    // The channel counts a scan reports differ between framework versions (a JUCE 8
+    // VST3 scan leaves them at 0): the instance is asked below.
 
     auto hosted = load (GetParam());
     ASSERT_NE (hosted.instance, nullptr);

@@ -1,0 +1,28 @@
+# The framework, from one of three places:
+#   - an installed JUCE: Debian's package (the default), or any other that
+#     CMAKE_PREFIX_PATH points at (a configured prefix is found before the system's);
+#   - a JUCE source tree, given as -DSPINBRAKE_JUCE_SOURCE=DIR and built with the
+#     project, as the framework's own documentation describes.
+# Either way the framework's headers are system headers here, so that the project's
+# warnings (and -Werror) apply to its own code and not to the framework's.
+set(SPINBRAKE_JUCE_SOURCE "" CACHE PATH "A JUCE source tree to build with instead of an installed JUCE")
+
+if(SPINBRAKE_JUCE_SOURCE)
+    get_filename_component(SPINBRAKE_JUCE_SOURCE "${SPINBRAKE_JUCE_SOURCE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    if(NOT EXISTS "${SPINBRAKE_JUCE_SOURCE}/modules/juce_core/juce_core.h")
+        message(FATAL_ERROR "SPINBRAKE_JUCE_SOURCE=${SPINBRAKE_JUCE_SOURCE} is not a JUCE source tree (no modules/juce_core)")
+    endif()
+    add_subdirectory("${SPINBRAKE_JUCE_SOURCE}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    get_directory_property(SPINBRAKE_JUCE_VERSION DIRECTORY "${SPINBRAKE_JUCE_SOURCE}" DEFINITION JUCE_VERSION)
+    set(where "the source tree ${SPINBRAKE_JUCE_SOURCE}")
+else()
+    find_package(JUCE CONFIG REQUIRED)
+    set(SPINBRAKE_JUCE_VERSION "${JUCE_VERSION}")
+    set(where "${JUCE_DIR}")
+endif()
+
+set(SPINBRAKE_JUCE_VERSION "${SPINBRAKE_JUCE_VERSION}" CACHE INTERNAL "The JUCE version this tree builds with")
+message(STATUS "Building with JUCE ${SPINBRAKE_JUCE_VERSION} from ${where}")
+
+# GCC and clang ignore a directory given with -I when it is also a system directory.
+include_directories(SYSTEM "${JUCE_MODULES_DIR}")
