@@ -1,13 +1,19 @@
 # Build settings shared by every target of the project.
 
 # Compiler cache: juce_core stamps __DATE__/__TIME__, which ccache must be told to ignore,
-# and paths are hashed relative to the checkout, so another clone shares the cache.
+# and paths are hashed relative to the checkout, so another clone shares the cache. The
+# launcher is one program rather than a command line, because a framework source tree
+# hands it on to the configure of its own helper tool, which would split a list.
 find_program(SPINBRAKE_CCACHE ccache)
-if(SPINBRAKE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(SPINBRAKE_CCACHE_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;CCACHE_BASEDIR=${PROJECT_SOURCE_DIR};CCACHE_NOHASHDIR=1;${SPINBRAKE_CCACHE}")
-    set(CMAKE_C_COMPILER_LAUNCHER   "${SPINBRAKE_CCACHE_LAUNCHER}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${SPINBRAKE_CCACHE_LAUNCHER}")
+if(SPINBRAKE_CCACHE AND CMAKE_HOST_UNIX AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(launcher "${CMAKE_BINARY_DIR}/ccache-launcher")
+    file(WRITE "${launcher}"
+        "#!/bin/sh\n"
+        "export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR='${PROJECT_SOURCE_DIR}' CCACHE_NOHASHDIR=1\n"
+        "exec '${SPINBRAKE_CCACHE}' \"$@\"\n")
+    file(CHMOD "${launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_C_COMPILER_LAUNCHER   "${launcher}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${launcher}")
 endif()
 
 # Sanitizer builds apply to everything, framework included, so that the whole
@@ -46,13 +52,19 @@ endif()
 
 option(SPINBRAKE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
 
-set(SPINBRAKE_WARNING_FLAGS
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wsign-compare
-    -Wunused-parameter -Wuninitialized -Wunreachable-code -Wcast-align -Wswitch-enum
-    -Wredundant-decls -Wstrict-aliasing -Wno-ignored-qualifiers
-    -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(SPINBRAKE_WARNING_FLAGS
+        -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wsign-compare
+        -Wunused-parameter -Wuninitialized -Wunreachable-code -Wcast-align -Wswitch-enum
+        -Wredundant-decls -Wstrict-aliasing -Wno-ignored-qualifiers
+        -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant -Wnon-virtual-dtor)
+    set(warnings_as_errors -Werror)
+elseif(MSVC)
+    set(SPINBRAKE_WARNING_FLAGS /W4)
+    set(warnings_as_errors /WX)
+endif()
 if(SPINBRAKE_WARNINGS_AS_ERRORS)
-    list(APPEND SPINBRAKE_WARNING_FLAGS -Werror)
+    list(APPEND SPINBRAKE_WARNING_FLAGS ${warnings_as_errors})
 endif()
 
 # Warnings for the project's own source files of a target. The framework's module

@@ -38,14 +38,52 @@ namespace
             return found;
         }
 
-        // The LV2 format searches directories that hold bundles, and needs them absolute.
         const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (host_environment::paths().lv2);
+
+       #if JUCE_MAJOR_VERSION >= 8
+        // JUCE 8 scans a bundle given by its path. (Given a URI, it would also try the
+        // URI as a file name, which the framework asserts against.)
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+       #else
+        // JUCE 7 identifies LV2 plug-ins by URI only: it lists every plug-in in the
+        // directories it searches (which must be absolute) and those of the system.
         for (const auto& identifier : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
             if (identifier == SPINBRAKE_LV2_URI)
                 format.findAllTypesForFile (found, identifier);
+       #endif
+
+        for (int i = found.size(); --i >= 0;)
+            if (found[i]->fileOrIdentifier != SPINBRAKE_LV2_URI)
+                found.remove (i);
 
         return found;
     }
+
+    /** Other copies of the plug-in where every LV2 host looks (the system's folders;
+        the user's is emptied for the tests). The framework's LV2 host loads those
+        folders first, whatever it is asked to scan, and of two bundles with the same
+        URI keeps the first: such a copy would be tested in place of the build. */
+    juce::StringArray lv2CopiesShadowingTheBuild()
+    {
+        const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (host_environment::paths().lv2);
+        const auto uri = juce::String ("<") + SPINBRAKE_LV2_URI + ">";
+        juce::StringArray copies;
+        const auto folders = juce::LV2PluginFormat().getDefaultLocationsToSearch();
+
+        for (int i = 0; i < folders.getNumPaths(); ++i)
+            for (const auto& candidate : folders[i].findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+                if (candidate.getLinkedTarget() != bundle.getLinkedTarget()
+                    && candidate.getChildFile ("manifest.ttl").loadFileAsString().contains (uri))
+                    copies.add (candidate.getFullPathName());
+
+        return copies;
+    }
+
+    /** Skips the calling test when the LV2 build cannot be told apart from another copy. */
+    #define SKIP_IF_THE_LV2_BUILD_IS_SHADOWED()                                                          \
+        if (const auto copies = lv2CopiesShadowingTheBuild(); ! copies.isEmpty())                      \
+            GTEST_SKIP() << "another SPINbrake.lv2 is installed where every LV2 host looks first ("   \
+                         << copies.joinIntoString (", ") << "): it would be tested instead of the build"
 
     struct Hosted
     {
@@ -323,7 +361,17 @@ namespace
 }
 
 //==============================================================================
-class HostedPlugin : public ::testing::TestWithParam<Format> {};
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Format::lv2)
+        {
+            SKIP_IF_THE_LV2_BUILD_IS_SHADOWED();
+        }
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& formatInfo) { return std::string (nameOf (formatInfo.param)); });
@@ -565,6 +613,8 @@ TEST_P (HostedPlugin, IsFreedCleanlyWhileItsParametersKeepChanging)
 
 TEST (HostedState, CarriesTheSameSettingsAcrossFormats)
 {
+    SKIP_IF_THE_LV2_BUILD_IS_SHADOWED();
+
     auto vst3 = load (Format::vst3);
     auto lv2 = load (Format::lv2);
     ASSERT_NE (vst3.instance, nullptr);
