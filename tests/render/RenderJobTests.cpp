@@ -486,9 +486,10 @@ TEST (RenderJob, TogglesMustFallInsideTheInputOnDistinctSamples)
 
     struct Case { std::vector<juce::String> toggles; const char* message; };
     const Case cases[] = {
-        { { "--stop-at", "1" },                          "--stop-at 1: past the end of the input (1.000 s)" },
-        { { "--stop-at", "5" },                          "--stop-at 5: past the end of the input (1.000 s)" },
-        { { "--stop-at", "0.1", "--start-at", "1.5" },   "--start-at 1.5: past the end of the input" },
+        { { "--stop-at", "1" },                          "--stop-at 1 is past the end of the input (1.000 s): it rounds to sample 44100 "
+                                                         "at 44100 Hz, and the last sample is 44099 (0.999977 s)" },
+        { { "--stop-at", "5" },                          "--stop-at 5 is past the end of the input (1.000 s): it rounds to sample 220500" },
+        { { "--stop-at", "0.1", "--start-at", "1.5" },   "--start-at 1.5 is past the end of the input" },
         { { "--stop-at", "0.5", "--start-at", "0.500001" }, "--stop-at 0.5 and --start-at 0.500001 fall on the same sample (22050 at 44100 Hz)" },
     };
 

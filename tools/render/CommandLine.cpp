@@ -65,7 +65,16 @@ namespace spinbrake::render
                     continue;
 
                 if (i == 0)
-                    return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
+                {
+                    // Typed after a --stop-at but earlier in time, or with no --stop-at at all.
+                    const auto firstEngage = std::find_if (toggles.begin(), toggles.end(), [] (const Toggle& t) { return t.engage; });
+
+                    if (firstEngage == toggles.end())
+                        return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
+
+                    return usageProblem (toggle.asTyped + " is earlier than " + firstEngage->asTyped
+                                         + ": Start / Stop is off when the input begins, so the first moment must be a --stop-at");
+                }
 
                 return usageProblem (toggle.asTyped + " follows " + toggles[i - 1].asTyped + " without a "
                                      + (toggle.engage ? "--start-at" : "--stop-at") + " between them");
@@ -274,18 +283,19 @@ namespace spinbrake::render
             "                    (any number of each, alternating, starting with --stop-at)\n"
             "  --stop-time S     how long a stop takes, 0.08 to 4.0 (default 0.75)\n"
             "  --start-time S    how long a restart takes, 0.04 to 2.0 (default 0.3)\n"
-            "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
-            "  --bits 16|24|32   output bit depth (default 24; 32 is floating point, WAV only)\n"
+            "  --bits 16|24|32   output bit depth (default: the input's; 32 is floating point, WAV only)\n"
             "  --channels 1|2    output channels (default: as the input)\n"
             "  --plot FILE.png   also draw the waveforms, read speed and gain over time\n"
+            "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
             "  --demo            render the built-in demo groove (stop at 3 s, restart at 5 s)\n"
-            "  -q, --quiet       print nothing but errors\n"
+            "  -q, --quiet       print nothing but errors and warnings\n"
             "  -h, --help        show this help;  --version  show the version\n"
             "\n"
-            "The output format follows its extension: .wav, .aiff/.aif or .flac. When a stop\n"
-            "or restart is still running at the end of the input, the output is extended until\n"
-            "it has finished (at most 8 s). The output is written to a temporary file and only\n"
-            "renamed into place when complete.\n"
+            "The output format follows its extension: .wav, .aiff/.aif or .flac. INPUT - reads\n"
+            "standard input, OUTPUT - writes WAV to standard output (pipes work both ways).\n"
+            "Each moment is rounded to the nearest sample and must fall on a sample of the\n"
+            "input. A stop or restart still running at the end of the input is played to its\n"
+            "end (at most 8 s more). The output appears only when complete.\n"
             "\n"
             "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
             "4 cannot write the output, 128+N interrupted by signal N.\n");
