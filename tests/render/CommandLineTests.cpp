@@ -152,6 +152,11 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at 1 --bits 8",                "--bits 8: the bit depth must be 16, 24 or 32" },
         { "in.wav out.wav --stop-at 1 --channels 3",            "--channels 3: the output has 1 or 2 channels" },
         { "in.wav out.wav --stop-at 1 --frobnicate",            "unknown option '--frobnicate'" },
+        { "in.wav out.wav --stop-at -0.5 --frobnicate=3",       "unknown option '--frobnicate'" },
+        { "in.wav out.wav --stop-at 1 -x",                      "unknown option '-x'" },
+        { "in.wav out.wav --stop-at 1 --start-at",              "--start-at needs a value" },
+        { "in.wav out.wav --stop-at 1 --plot",                  "--plot needs a file name" },
+        { "in.wav out.wav --stop-at 1 --bits 20",               "--bits 20: the bit depth must be 16, 24 or 32" },
         { "in.wav out.wav --stop-at 1 --quiet=yes",             "--quiet takes no value" },
         { "in.wav out.wav --stop-at 1 --plot=",                 "--plot needs a file name" },
     };
