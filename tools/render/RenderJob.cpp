@@ -186,6 +186,8 @@ namespace spinbrake::render
             PlotDescription description;
             description.inputSamples = report.inputSamples;
             description.totalSamples = report.outputSamples;
+            description.stopSeconds = report.stopTime;
+            description.startSeconds = report.startTime;
 
             for (const auto& toggle : report.toggles)
                 description.markers.push_back ({ toggle.sample, toggle.engage });
