@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
 # Builds SPINbrake in Release and installs the VST3 and LV2 plug-ins for this user.
+#   ./run.sh              build, install, render the demo
+#   ./run.sh --uninstall  remove what ./run.sh installed (the checkout itself stays)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/deps.sh
+
+vst3_dir="$HOME/.vst3"
+lv2_dir="$HOME/.lv2"
+# Written by the Standalone application the first time it runs.
+standalone_settings="$HOME/.config/SPINbrake.settings"
+
+case "${1:-}" in
+    "") ;;
+    --uninstall)
+        removed=()
+        for path in "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2" "$standalone_settings"; do
+            if [ -e "$path" ]; then
+                rm -rf "$path"
+                removed+=("$path")
+            fi
+        done
+        if [ ${#removed[@]} -eq 0 ]; then
+            echo "SPINbrake is not installed for this user; nothing to remove."
+        else
+            printf 'Removed %s\n' "${removed[@]}"
+            echo "Rescan plug-ins in your host. The build folder and the demo stay in this checkout."
+        fi
+        exit 0
+        ;;
+    -h|--help)
+        sed -n '2,4s/^# \{0,1\}//p' "$0"
+        exit 0
+        ;;
+    *)
+        say "Unknown argument '$1' (./run.sh builds and installs; ./run.sh --uninstall removes)"
+        exit 2
+        ;;
+esac
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
@@ -11,8 +46,6 @@ quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYP
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 
 artefacts="$build/SPINbrake_artefacts/Release"
-vst3_dir="$HOME/.vst3"
-lv2_dir="$HOME/.lv2"
 mkdir -p "$vst3_dir" "$lv2_dir"
 rm -rf "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2"
 cp -R "$artefacts/VST3/SPINbrake.vst3" "$vst3_dir/"

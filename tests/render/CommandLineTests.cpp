@@ -56,7 +56,7 @@ TEST (RenderCommandLine, DefaultsLeaveTheParametersAlone)
     EXPECT_FALSE (parsed.options.stopTime.has_value());
     EXPECT_FALSE (parsed.options.startTime.has_value());
     EXPECT_EQ (parsed.options.blockSize, 512);
-    EXPECT_EQ (parsed.options.bits, 24);
+    EXPECT_FALSE (parsed.options.bits.has_value()) << "the render takes the input's sample format";
     EXPECT_EQ (parsed.options.channels, 0);
     EXPECT_TRUE (parsed.options.plotPath.isEmpty());
 }
@@ -131,7 +131,8 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "--demo a.wav b.wav",                                 "--demo takes one file" },
         { "in.wav out.wav",                                     "nothing to do: give at least one --stop-at" },
         { "in.wav out.wav --start-at 1",                        "--start-at 1: the stop must be engaged (--stop-at) before it can be released" },
-        { "in.wav out.wav --stop-at 2 --start-at 1",            "--start-at 1: the stop must be engaged" },
+        { "in.wav out.wav --stop-at 2 --start-at 1",            "--start-at 1 is earlier than --stop-at 2: Start / Stop is off when the input begins, "
+                                                                "so the first moment must be a --stop-at" },
         { "in.wav out.wav --stop-at 1 --stop-at 2",             "--stop-at 2 follows --stop-at 1 without a --start-at between them" },
         { "in.wav out.wav --stop-at 1 --start-at 2 --start-at 3", "--start-at 3 follows --start-at 2 without a --stop-at between them" },
         { "in.wav out.wav --stop-at 1 --start-at 1",            "--stop-at 1 and --start-at 1 are at the same moment" },
@@ -151,6 +152,11 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at 1 --bits 8",                "--bits 8: the bit depth must be 16, 24 or 32" },
         { "in.wav out.wav --stop-at 1 --channels 3",            "--channels 3: the output has 1 or 2 channels" },
         { "in.wav out.wav --stop-at 1 --frobnicate",            "unknown option '--frobnicate'" },
+        { "in.wav out.wav --stop-at -0.5 --frobnicate=3",       "unknown option '--frobnicate'" },
+        { "in.wav out.wav --stop-at 1 -x",                      "unknown option '-x'" },
+        { "in.wav out.wav --stop-at 1 --start-at",              "--start-at needs a value" },
+        { "in.wav out.wav --stop-at 1 --plot",                  "--plot needs a file name" },
+        { "in.wav out.wav --stop-at 1 --bits 20",               "--bits 20: the bit depth must be 16, 24 or 32" },
         { "in.wav out.wav --stop-at 1 --quiet=yes",             "--quiet takes no value" },
         { "in.wav out.wav --stop-at 1 --plot=",                 "--plot needs a file name" },
     };

@@ -132,3 +132,30 @@ TEST (RenderPlot, DrawsTheRequestedSize)
     EXPECT_EQ (image.getWidth(), 800);
     EXPECT_EQ (image.getHeight(), 450);
 }
+
+TEST (RenderPlot, AddsCloseUpsWhenTheRampsAreTooShortToSee)
+{
+    // A 0.3 s restart is about 2 pixels wide in a four-minute overview 800 pixels wide,
+    // and about 100 in a two-second one.
+    struct Case { const char* name; juce::int64 totalSamples; float stopSeconds, startSeconds; bool closeUps; };
+    const Case cases[] = {
+        { "four minutes",               48000 * 240, 0.75f, 0.3f, true  },
+        { "two seconds",                48000 * 2,   0.75f, 0.3f, false },
+        { "ramp lengths not given",     48000 * 240, 0.0f,  0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlotRecorder recorder (48000.0, c.totalSamples);
+        PlotDescription description;
+        description.inputSamples = c.totalSamples;
+        description.totalSamples = c.totalSamples;
+        description.stopSeconds = c.stopSeconds;
+        description.startSeconds = c.startSeconds;
+        description.markers = { { 48000, true }, { 72000, false } };
+
+        const auto image = drawPlot (recorder, description, 800, 450);
+        EXPECT_EQ (image.getWidth(), 800) << c.name;
+        EXPECT_EQ (image.getHeight(), c.closeUps ? 750 : 450) << c.name;
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace render_testing;
 
 namespace
@@ -34,6 +36,7 @@ namespace
             dir["song.wav"].loadFileAsData (song);
             dir["truncated.wav"].replaceWithData (song.getData(), song.getSize() / 2);   // a download cut short
             dir["folder.wav"].createDirectory();
+            dir["renders"].createDirectory();
             dir["song.wav"].createSymbolicLink (dir["link-to-song.wav"], true);
             ::mkfifo (dir["pipe.wav"].getFullPathName().toRawUTF8(), 0644);
             initialEntries = listing();
@@ -83,7 +86,7 @@ TEST (RenderCli, SucceedsSilentlyWhenNotOnATerminal)
 
     const auto out = readAudio (w.dir["out.wav"]);
     EXPECT_EQ (out.numSamples(), 44100);
-    EXPECT_EQ (out.bits, 24);
+    EXPECT_EQ (out.bits, 16) << "the input's bit depth";
 
     auto image = juce::ImageFileFormat::loadFrom (w.dir["out.png"]);
     EXPECT_EQ (image.getWidth(), 1600);
@@ -126,20 +129,30 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav song.wav --stop-at 0.1",          2, "refusing to write the output over the input 'song.wav'" },
         { "song.wav ./song.wav --stop-at 0.1",        2, "refusing to write the output over the input './song.wav'" },
         { "song.wav link-to-song.wav --stop-at 0.1",  2, "refusing to write the output over the input 'link-to-song.wav'" },
-        { "song.wav folder.wav --stop-at 0.1",        4, "cannot write 'folder.wav': it is a directory" },
-        { "song.wav pipe.wav --stop-at 0.1",          4, "cannot write 'pipe.wav': it exists and is not a regular file" },
+        { "song.wav folder.wav --stop-at 0.1",        4, "cannot write 'folder.wav': it is a directory (give a file name, e.g. 'folder.wav/out.wav')" },
+        { "song.wav renders --stop-at 0.1",           4, "cannot write 'renders': it is a directory (give a file name, e.g. 'renders/out.wav')" },
+        { "song.wav renders/ --stop-at 0.1",          4, "cannot write 'renders/': it is a directory (give a file name, e.g. 'renders/out.wav')" },
+        { "song.wav nowhere/ --stop-at 0.1",          4, "cannot write 'nowhere/': the name ends with '/', as a directory's does, and there is no such directory" },
+        { "song.wav pipe.wav --stop-at 0.1",          4, "cannot write 'pipe.wav': it is a named pipe that no program is reading from" },
         { "song.wav nowhere/out.wav --stop-at 0.1",   4, "cannot write 'nowhere/out.wav': the directory '" },
         { "song.wav song.wav/out.wav --stop-at 0.1",  4, "cannot write 'song.wav/out.wav': '" },
-        { "song.wav /dev/null --stop-at 0.1",         2, "cannot write '/dev/null': no file extension" },
         { "song.wav out.wav --stop-at 0.1 --plot out.jpg", 2, "cannot write 'out.jpg': the plot is a PNG image" },
         { "song.wav out.wav --stop-at 0.1 --plot song.wav", 2, "cannot write 'song.wav': the plot is a PNG image" },
         { "song.wav out.wav --stop-at 0.1 --plot nowhere/p.png", 4, "cannot write 'nowhere/p.png': the directory '" },
+        { "song.wav out.wav --stop-at 0.1 --plot -",  2, "--plot -: the plot cannot be written to a stream such as standard output; "
+                                                         "give it a file name ending in .png" },
+        // Standard input here is /dev/null: a stream that ends at once.
+        { "- out.wav --stop-at 0.1",                  3, "cannot read standard input: nothing arrived (the stream was empty)" },
         // The toggles and times.
         { "song.wav out.wav",                         2, "nothing to do: give at least one --stop-at" },
         { "song.wav out.wav --start-at 0.5",          2, "--start-at 0.5: the stop must be engaged (--stop-at) before it can be released" },
         { "song.wav out.wav --stop-at 0.1 --stop-at 0.2", 2, "--stop-at 0.2 follows --stop-at 0.1 without a --start-at between them" },
         { "song.wav out.wav --stop-at -0.1",          2, "--stop-at -0.1: a time cannot be negative" },
-        { "song.wav out.wav --stop-at 1.5",           2, "--stop-at 1.5: past the end of the input (1.000 s)" },
+        { "song.wav out.wav --stop-at 1.5",           2, "--stop-at 1.5 is past the end of the input (1.000 s): it rounds to sample 66150" },
+        { "song.wav out.wav --stop-at 0.99999",       2, "--stop-at 0.99999 is past the end of the input (1.000 s): it rounds to sample 44100 "
+                                                         "at 44100 Hz, and the last sample is 44099 (0.999977 s)" },
+        { "song.wav out.wav --stop-at 0.3 --start-at 0.2", 2, "--start-at 0.2 is earlier than --stop-at 0.3: Start / Stop is off when the input "
+                                                              "begins, so the first moment must be a --stop-at" },
         { "song.wav out.wav --stop-at 0.1 --start-at 0.1", 2, "--stop-at 0.1 and --start-at 0.1 are at the same moment" },
         { "song.wav out.wav --stop-at 0.1 --stop-time 9", 2, "--stop-time 9: out of range (0.08 to 4 s)" },
         { "song.wav out.wav --stop-at 0.1 --start-time 0.01", 2, "--start-time 0.01: out of range (0.04 to 2 s)" },
@@ -309,11 +322,210 @@ TEST (RenderCli, OnATerminalASummaryLineUnlessQuiet)
     const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6"), settings);
     EXPECT_EQ (chatty.exitCode, 0);
     EXPECT_EQ (chatty.terminal.trimEnd(),
-               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 24-bit WAV (stop time 0.75 s, start time 0.30 s)")
+               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 16-bit WAV (stop time 0.75 s, start time 0.30 s)")
         << "one line, and no progress bar for a short input";
 
     const auto quiet = w.run (split ("song.wav quiet.wav --stop-at 0.25 --quiet"), settings);
     EXPECT_EQ (quiet.exitCode, 0);
     EXPECT_EQ (quiet.terminal, "");
     EXPECT_TRUE (w.dir["quiet.wav"].existsAsFile());
+}
+
+//==============================================================================
+namespace
+{
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    /** A WAV file as a program writing into a pipe sends it: it cannot go back to fill
+        in the RIFF and data sizes, so it leaves them at `placeholder` (0 or 0xffffffff).
+        The file must have the canonical 44-byte header. */
+    juce::MemoryBlock asStreamedWav (const juce::File& file, std::uint32_t placeholder)
+    {
+        auto block = bytesOf (file);
+        auto* bytes = static_cast<char*> (block.getData());
+        jassert (std::memcmp (bytes + 36, "data", 4) == 0);
+
+        for (const auto at : { 4, 40 })
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = (char) ((placeholder >> (8 * i)) & 0xffu);
+
+        return block;
+    }
+}
+
+TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
+{
+    // Every way in and out gives the bytes a render from file to file gives.
+    Workspace w;
+    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6");
+    ASSERT_EQ (w.run (split (("song.wav reference.wav" + toggles).toRawUTF8())).exitCode, 0);
+    const auto reference = bytesOf (w.dir["reference.wav"]);
+
+    const auto fromFifo = w.dir["from-fifo.wav"];
+    ::unlink (w.dir["pipe.wav"].getFullPathName().toRawUTF8());
+    ::mkfifo (w.dir["pipe.wav"].getFullPathName().toRawUTF8(), 0644);
+
+    struct Case
+    {
+        const char* name;
+        const char* files;                      // INPUT OUTPUT
+        std::function<void (ChildSettings&)> setUp;
+        bool outputOnStdout;
+    };
+
+    const Case cases[] = {
+        { "stdin from a file",         "- out.wav",        [&] (ChildSettings& s) { s.standardInput = w.dir["song.wav"]; }, false },
+        { "stdin from a pipe",         "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); }, false },
+        { "streamed WAV, sizes ~0",    "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = asStreamedWav (w.dir["song.wav"], 0xffffffffu); }, false },
+        { "streamed WAV, sizes 0",     "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = asStreamedWav (w.dir["song.wav"], 0); }, false },
+        { "/dev/stdin from a pipe",    "/dev/stdin out.wav", [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); }, false },
+        { "stdout into a file",        "song.wav -",       [] (ChildSettings&) {}, true },
+        { "stdout into a pipe",        "song.wav -",       [] (ChildSettings& s) { s.pipedOutput = true; }, true },
+        { "/dev/stdout into a pipe",   "song.wav /dev/stdout", [] (ChildSettings& s) { s.pipedOutput = true; }, true },
+        { "pipe to pipe",              "- -",              [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); s.pipedOutput = true; }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChildSettings settings;
+        c.setUp (settings);
+        w.dir["out.wav"].deleteFile();
+
+        const auto outcome = w.run (split ((juce::String (c.files) + toggles).toRawUTF8()), settings);
+        ASSERT_TRUE (outcome.exited) << c.name << ": signal " << outcome.signal;
+        EXPECT_EQ (outcome.exitCode, 0) << c.name << ": " << outcome.err;
+        EXPECT_EQ (outcome.err, "") << c.name;
+
+        const auto written = c.outputOnStdout ? outcome.outBytes : bytesOf (w.dir["out.wav"]);
+        EXPECT_TRUE (written == reference) << c.name << ": " << written.getSize() << " bytes against " << reference.getSize();
+    }
+
+    // A named pipe as the input, written by another program once the renderer listens.
+    std::thread writer ([&]
+    {
+        const auto song = bytesOf (w.dir["song.wav"]);
+        const auto fd = ::open (w.dir["pipe.wav"].getFullPathName().toRawUTF8(), O_WRONLY);   // waits for the reader
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::write (fd, song.getData(), song.getSize()), (ssize_t) song.getSize());
+        ::close (fd);
+    });
+
+    const auto outcome = w.run (split (("pipe.wav from-fifo.wav" + toggles).toRawUTF8()));
+    writer.join();
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE (bytesOf (fromFifo) == reference) << "from a named pipe";
+
+    // A device that swallows everything: a render to /dev/null writes nothing else.
+    const auto before = w.listing();
+    const auto discarded = w.run (split (("song.wav /dev/null" + toggles).toRawUTF8()));
+    EXPECT_EQ (discarded.exitCode, 0) << discarded.err;
+    EXPECT_EQ (w.listing(), before);
+}
+
+TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
+{
+    struct Case { const char* line; int exitCode; const char* message; };
+    const Case cases[] = {
+        { "- out.wav --stop-at 0.1",  3, "cannot read standard input: it is a terminal, not audio" },
+        { "song.wav - --stop-at 0.1", 4, "cannot write standard output: it is a terminal, and audio would only garble it" },
+    };
+
+    Workspace w;
+    ChildSettings settings;
+    settings.onTerminal = true;
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (c.line), settings);
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.terminal;
+        EXPECT_TRUE (outcome.terminal.contains (juce::String (errorPrefix) + c.message)) << c.line << "\n" << outcome.terminal;
+        EXPECT_EQ (w.listing(), w.initialEntries) << c.line;
+    }
+}
+
+TEST (RenderCli, KeepsAFloatInputsPeaksAndCountsWhatAnIntegerFormatClips)
+{
+    // Floating-point audio peaking at 1.6: by default the output stays floating point
+    // and keeps every peak; asked for 24 bits, it is clipped, and the renderer says by
+    // how much, even when asked to be quiet.
+    Workspace w;
+    writeWav (w.dir["hot.wav"], makeSignal (2, 44100, [] (int ch, int i) { return 3.2f * noiseSample (ch, i); }), 44100.0, 32);
+    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6 -q");
+
+    const auto keep = w.run (split (("hot.wav default.wav" + toggles).toRawUTF8()));
+    EXPECT_EQ (keep.exitCode, 0);
+    EXPECT_EQ (keep.err, "") << "nothing clipped, nothing to say";
+
+    const auto floating = readAudio (w.dir["default.wav"]);
+    ASSERT_TRUE (floating.valid);
+    EXPECT_TRUE (floating.floatingPoint);
+    EXPECT_EQ (floating.bits, 32);
+
+    int beyondFullScale = 0;
+    float peak = 0.0f;
+
+    for (const auto& channel : floating.channels)
+        for (const auto x : channel)
+        {
+            beyondFullScale += std::abs (x) > 1.0f ? 1 : 0;
+            peak = juce::jmax (peak, std::abs (x));
+        }
+
+    ASSERT_GT (beyondFullScale, 10000) << "the test signal must go well beyond full scale";
+    EXPECT_GT (peak, 1.55f);
+
+    for (const auto* format : { "out.wav --bits 24", "out.flac", "out.aiff --bits 16" })
+    {
+        const auto clipped = w.run (split (("hot.wav " + juce::String (format) + toggles).toRawUTF8()));
+        EXPECT_EQ (clipped.exitCode, 0) << format;
+        EXPECT_TRUE (clipped.err.startsWith ("spinbrake-render: warning: " + juce::String (beyondFullScale) + " of 88200 samples ("))
+            << format << "\n" << clipped.err;
+        EXPECT_TRUE (clipped.err.contains ("were clipped: the audio peaks at " + juce::String (peak, 2))) << clipped.err;
+        EXPECT_EQ (clipped.errLines().size(), 1) << clipped.err;
+    }
+}
+
+//==============================================================================
+TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
+{
+    Workspace w;
+    ChildSettings settings;
+    settings.program = SPINBRAKE_SNAPSHOT_BINARY;
+
+    const auto help = w.run ({ "--help" }, settings);
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.out.startsWith ("Usage: spinbrake-snapshot OUTPUT.png")) << help.out;
+    EXPECT_EQ (help.err, "");
+
+    struct Case { const char* line; int exitCode; const char* message; };
+    const Case cases[] = {
+        { "",                          2, "the first argument is the OUTPUT.png file (try --help)" },
+        { "editor.jpg",                2, "cannot write 'editor.jpg': the snapshot is a PNG image (give it a .png name)" },
+        { "editor",                    2, "cannot write 'editor': the snapshot is a PNG image" },
+        { "editor.png --width 20",     2, "--width 20: the width must be a whole number from 428 to 1070" },
+        { "editor.png --stop-time 9",  2, "--stop-time 9: out of range" },
+        { "editor.png --width",        2, "--width needs a value" },
+        { "editor.png --colour red",   2, "unknown option '--colour' (try --help)" },
+        { "nowhere/editor.png",        4, "cannot write 'nowhere/editor.png': no such file or directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (c.line), settings);
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
+        EXPECT_TRUE (outcome.err.startsWith (juce::String ("spinbrake-snapshot: error: ") + c.message)) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.out, "") << c.line;
+        EXPECT_EQ (w.listing(), w.initialEntries) << c.line << ": nothing written";
+    }
+
+    const auto written = w.run (split ("editor.png --width 428 --stopped"), settings);
+    EXPECT_EQ (written.exitCode, 0) << written.err;
+    const auto image = juce::ImageFileFormat::loadFrom (w.dir["editor.png"]);
+    EXPECT_EQ (image.getWidth(), 428);
+    EXPECT_EQ (image.getHeight(), 588);
 }

@@ -544,9 +544,10 @@ TEST (RenderJob, TogglesMustFallInsideTheInputOnDistinctSamples)
 
     struct Case { std::vector<juce::String> toggles; const char* message; };
     const Case cases[] = {
-        { { "--stop-at", "1" },                          "--stop-at 1: past the end of the input (1.000 s)" },
-        { { "--stop-at", "5" },                          "--stop-at 5: past the end of the input (1.000 s)" },
-        { { "--stop-at", "0.1", "--start-at", "1.5" },   "--start-at 1.5: past the end of the input" },
+        { { "--stop-at", "1" },                          "--stop-at 1 is past the end of the input (1.000 s): it rounds to sample 44100 "
+                                                         "at 44100 Hz, and the last sample is 44099 (0.999977 s)" },
+        { { "--stop-at", "5" },                          "--stop-at 5 is past the end of the input (1.000 s): it rounds to sample 220500" },
+        { { "--stop-at", "0.1", "--start-at", "1.5" },   "--start-at 1.5 is past the end of the input" },
         { { "--stop-at", "0.5", "--start-at", "0.500001" }, "--stop-at 0.5 and --start-at 0.500001 fall on the same sample (22050 at 44100 Hz)" },
     };
 
@@ -563,8 +564,15 @@ TEST (RenderJob, TogglesMustFallInsideTheInputOnDistinctSamples)
         EXPECT_FALSE (dir["out.wav"].exists());
     }
 
-    // The last sample is inside: 0.99998 s rounds to sample 44099.
+    // The last sample is inside: 0.99998 s rounds to sample 44099. The boundary lies
+    // half a sample after it, at 44099.5 / 44100 = 0.9999886... s.
     EXPECT_TRUE (renderInProcess (args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--stop-at", "0.99998" })).succeeded());
+    EXPECT_TRUE (renderInProcess (args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--stop-at", "0.999988" })).succeeded());
+
+    const auto justPast = renderInProcess (args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--stop-at", "0.999989" }));
+    ASSERT_FALSE (justPast.succeeded());
+    EXPECT_EQ (justPast.problem->message, "--stop-at 0.999989 is past the end of the input (1.000 s): it rounds to sample 44100 "
+                                          "at 44100 Hz, and the last sample is 44099 (0.999977 s)");
 }
 
 TEST (RenderJob, InterruptedRenderLeavesNothingBehind)
@@ -644,4 +652,60 @@ TEST (RenderJob, DemoIsTheSynthesisedGrooveStoppedAndRestarted)
     // The demo is the same every time.
     ASSERT_TRUE (renderInProcess (args ({ "--demo", path (dir["again.wav"]) })).succeeded());
     EXPECT_TRUE (sameContents (dir["demo.wav"], dir["again.wav"]));
+}
+
+TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
+{
+    TempDirectory dir;
+    const auto input = noise (2, 4410);
+    writeWav (dir["in16.wav"], input, 44100.0, 16);
+    writeWav (dir["in24.wav"], input, 44100.0, 24);
+    writeWav (dir["in-float.wav"], input, 44100.0, 32);
+    writeWithFormat (dir["in16.flac"], readAudio (dir["in16.wav"]).channels, 44100.0, 16);
+
+    struct Case { const char* in; const char* out; const char* bits; int expectedBits; bool floatingPoint; };
+    const Case cases[] = {
+        { "in16.wav",     "a.wav",  nullptr, 16, false },
+        { "in16.wav",     "b.aiff", nullptr, 16, false },
+        { "in16.flac",    "c.wav",  nullptr, 16, false },
+        { "in24.wav",     "d.flac", nullptr, 24, false },
+        { "in24.wav",     "e.wav",  nullptr, 24, false },
+        { "in-float.wav", "f.wav",  nullptr, 32, true  },
+        // Neither FLAC nor AIFF has floating point here: the deepest integer format.
+        { "in-float.wav", "g.flac", nullptr, 24, false },
+        { "in-float.wav", "h.aiff", nullptr, 24, false },
+        // Asked for, a depth is taken as it is.
+        { "in16.wav",     "i.wav",  "24",    24, false },
+        { "in-float.wav", "j.wav",  "16",    16, false },
+        { "in24.wav",     "k.wav",  "32",    32, true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = args ({ path (dir[c.in]), path (dir[c.out]), "--stop-at", "0.05" });
+
+        if (c.bits != nullptr)
+            arguments.addArray ({ "--bits", c.bits });
+
+        const auto result = renderInProcess (arguments);
+        ASSERT_TRUE (result.succeeded()) << c.out << ": " << result.problem->message;
+        EXPECT_EQ (result.report.bits, c.expectedBits) << c.in << " -> " << c.out;
+        EXPECT_EQ (result.report.floatingPoint, c.floatingPoint) << c.in << " -> " << c.out;
+
+        const auto out = readAudio (dir[c.out]);
+        EXPECT_EQ (out.bits, c.expectedBits) << c.in << " -> " << c.out << " as read back";
+        EXPECT_EQ (out.floatingPoint, c.floatingPoint) << c.in << " -> " << c.out << " as read back";
+    }
+
+    // A floating-point file comes out unchanged before the stop, beyond full scale too.
+    writeWav (dir["hot.wav"], makeSignal (2, 4410, [] (int ch, int i) { return 4.0f * noiseSample (ch, i); }), 44100.0, 32);
+    const auto result = renderInProcess (args ({ path (dir["hot.wav"]), path (dir["hot-out.wav"]), "--stop-at", "0.05" }));
+    ASSERT_TRUE (result.succeeded());
+    EXPECT_EQ (result.report.clippedSamples, 0);
+
+    const auto hot = readAudio (dir["hot.wav"]), hotOut = readAudio (dir["hot-out.wav"]);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i <= 2205; ++i)
+            ASSERT_EQ (hotOut.channels[(size_t) ch][i], hot.channels[(size_t) ch][i]) << "sample " << i;
 }

@@ -152,8 +152,9 @@ namespace render_testing
         jassert (format != nullptr);
 
         juce::String error;
-        auto pending = spinbrake::render::PendingFile::create (file, error);
-        auto output = spinbrake::render::AudioFileOutput::open (*pending, *format, sampleRate, (int) channels.size(), bits, error);
+        auto pending = spinbrake::tools::PendingFile::create (file, error);
+        auto output = spinbrake::render::AudioFileOutput::open (spinbrake::tools::FileSink::open (pending->getTemporaryFile(), error),
+                                                                *format, sampleRate, (int) channels.size(), bits, error);
         const float* pointers[2] = { channels[0].data(), channels.size() > 1 ? channels[1].data() : nullptr };
         output->write (pointers, (int) channels[0].size(), error);
         output->finish (error);

@@ -3,7 +3,9 @@
 #include "RenderTestSupport.h"
 
 #include <csignal>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@ namespace render_testing
         int signal = 0;             // ended by this signal instead
         bool timedOut = false;
         juce::String out, err;
+        juce::MemoryBlock outBytes; // stdout as it was written, for audio
         juce::String terminal;      // what a terminal showed (stdout and stderr together)
 
         juce::StringArray errLines() const
@@ -39,18 +42,24 @@ namespace render_testing
         rlim_t fileSizeLimit = 0;           // bytes any one file may grow to; 0 = no limit
         bool dropPrivileges = false;        // run as "nobody" when started as root
         bool onTerminal = false;            // stdin, stdout and stderr on a pseudo-terminal
+        juce::String program;               // default: spinbrake-render
+        juce::File standardInput;           // read as stdin; default /dev/null
+        std::optional<juce::MemoryBlock> pipedInput;   // sent to stdin through a pipe instead
+        bool pipedOutput = false;           // stdout into a pipe (collected) instead of a file
     };
 
-    /** The spinbrake-render program as a child process, with stdout and stderr captured
-        to files (so they are not terminals) and stdin from /dev/null. Started with
-        fork/exec rather than juce::ChildProcess, which merges the two streams and does
-        not give the process id needed to send a signal. */
+    /** The spinbrake-render program (or another tool) as a child process, with stdout
+        and stderr captured to files or a pipe (so they are not terminals) and stdin from
+        /dev/null, a file or a pipe. Started with fork/exec rather than juce::ChildProcess,
+        which merges the two streams and does not give the process id needed to send a
+        signal. */
     class RendererProcess
     {
     public:
         explicit RendererProcess (const juce::StringArray& arguments, const ChildSettings& settings = {})
         {
-            std::vector<std::string> strings { SPINBRAKE_RENDER_BINARY };
+            std::vector<std::string> strings { settings.program.isNotEmpty() ? settings.program.toStdString()
+                                                                             : std::string (SPINBRAKE_RENDER_BINARY) };
 
             for (const auto& argument : arguments)
                 strings.push_back (argument.toStdString());
@@ -65,7 +74,19 @@ namespace render_testing
             const auto workingDirectory = settings.workingDirectory.getFullPathName().toStdString();
             const auto outFd = ::open (logs["out"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto errFd = ::open (logs["err"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            const auto nullFd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+            const auto inputPath = settings.standardInput == juce::File() ? juce::String ("/dev/null")
+                                                                          : settings.standardInput.getFullPathName();
+            const auto nullFd = ::open (inputPath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            int inPipe[2] = { -1, -1 }, outPipe[2] = { -1, -1 };
+
+            if (settings.pipedInput)
+            {
+                ::signal (SIGPIPE, SIG_IGN);   // the child may stop reading early: the write fails instead
+                ::pipe2 (inPipe, O_CLOEXEC);
+            }
+
+            if (settings.pipedOutput)
+                ::pipe2 (outPipe, O_CLOEXEC);
 
             pid = settings.onTerminal ? ::forkpty (&terminalFd, nullptr, nullptr, nullptr) : ::fork();
 
@@ -74,8 +95,8 @@ namespace render_testing
                 // Only async-signal-safe calls between fork and exec.
                 if (! settings.onTerminal)
                 {
-                    ::dup2 (nullFd, STDIN_FILENO);
-                    ::dup2 (outFd, STDOUT_FILENO);
+                    ::dup2 (inPipe[0] >= 0 ? inPipe[0] : nullFd, STDIN_FILENO);
+                    ::dup2 (outPipe[1] >= 0 ? outPipe[1] : outFd, STDOUT_FILENO);
                     ::dup2 (errFd, STDERR_FILENO);
                 }
 
@@ -102,6 +123,34 @@ namespace render_testing
             ::close (errFd);
             ::close (nullFd);
 
+            if (inPipe[0] >= 0)
+            {
+                ::close (inPipe[0]);
+                feeder = std::thread ([fd = inPipe[1], data = *settings.pipedInput]
+                {
+                    const auto* bytes = static_cast<const char*> (data.getData());
+
+                    for (size_t done = 0; done < data.getSize();)
+                    {
+                        const auto written = ::write (fd, bytes + done, data.getSize() - done);
+
+                        if (written <= 0)
+                            break;
+
+                        done += (size_t) written;
+                    }
+
+                    ::close (fd);
+                });
+            }
+
+            if (outPipe[0] >= 0)
+            {
+                ::close (outPipe[1]);
+                outputPipeFd = outPipe[0];
+                ::fcntl (outputPipeFd, F_SETFL, ::fcntl (outputPipeFd, F_GETFL) | O_NONBLOCK);
+            }
+
             if (terminalFd >= 0)
                 ::fcntl (terminalFd, F_SETFL, ::fcntl (terminalFd, F_GETFL) | O_NONBLOCK);
         }
@@ -116,6 +165,12 @@ namespace render_testing
 
             if (terminalFd >= 0)
                 ::close (terminalFd);
+
+            if (outputPipeFd >= 0)
+                ::close (outputPipeFd);
+
+            if (feeder.joinable())
+                feeder.join();
         }
 
         /** Reads the terminal until `text` has appeared on it, for up to `timeoutSeconds`. */
@@ -153,6 +208,7 @@ namespace render_testing
             for (;;)
             {
                 drainTerminal();
+                while (drainOutputPipe()) {}
                 const auto result = ::waitpid (pid, &status, WNOHANG);
 
                 if (result == pid)
@@ -173,7 +229,22 @@ namespace render_testing
             outcome.exited = WIFEXITED (status);
             outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
             outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-            outcome.out = logs["out"].loadFileAsString();
+            if (feeder.joinable())
+                feeder.join();
+
+            while (drainOutputPipe()) {}
+
+            if (outputPipeFd >= 0)
+                outcome.outBytes = pipedOut;
+            else
+                logs["out"].loadFileAsData (outcome.outBytes);
+
+            // Text for messages; audio on stdout is compared as bytes.
+            const auto* text = static_cast<const char*> (outcome.outBytes.getData());
+            const auto size = (int) outcome.outBytes.getSize();
+            outcome.out = size == 0 ? juce::String()
+                        : juce::CharPointer_UTF8::isValidString (text, size) ? juce::String::fromUTF8 (text, size)
+                                                                             : juce::String ("(binary data)");
             outcome.err = logs["err"].loadFileAsString();
 
             while (drainTerminal()) {}
@@ -182,6 +253,22 @@ namespace render_testing
         }
 
     private:
+        /** Collects what the child has written to a stdout pipe; false if there was nothing. */
+        bool drainOutputPipe()
+        {
+            if (outputPipeFd < 0)
+                return false;
+
+            char buffer[65536];
+            const auto n = ::read (outputPipeFd, buffer, sizeof (buffer));
+
+            if (n <= 0)
+                return false;
+
+            pipedOut.append (buffer, (size_t) n);
+            return true;
+        }
+
         /** Reads what is waiting on the terminal; false if there was nothing. */
         bool drainTerminal()
         {
@@ -201,6 +288,9 @@ namespace render_testing
         TempDirectory logs;
         pid_t pid = -1;
         int terminalFd = -1;
+        int outputPipeFd = -1;
+        juce::MemoryBlock pipedOut;
+        std::thread feeder;
         juce::String terminal;
         bool finished = false;
     };

@@ -2,9 +2,13 @@
 
 #include "DemoSignal.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
 namespace spinbrake::render
 {
@@ -65,7 +69,16 @@ namespace spinbrake::render
                     continue;
 
                 if (i == 0)
-                    return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
+                {
+                    // Typed after a --stop-at but earlier in time, or with no --stop-at at all.
+                    const auto firstEngage = std::find_if (toggles.begin(), toggles.end(), [] (const Toggle& t) { return t.engage; });
+
+                    if (firstEngage == toggles.end())
+                        return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
+
+                    return usageProblem (toggle.asTyped + " is earlier than " + firstEngage->asTyped
+                                         + ": Start / Stop is off when the input begins, so the first moment must be a --stop-at");
+                }
 
                 return usageProblem (toggle.asTyped + " follows " + toggles[i - 1].asTyped + " without a "
                                      + (toggle.engage ? "--start-at" : "--stop-at") + " between them");
@@ -79,8 +92,6 @@ namespace spinbrake::render
     {
         ParsedCommandLine result;
         auto& options = result.options;
-        juce::StringArray positional;
-        bool optionsEnded = false;
 
         const auto fail = [&result] (Problem problem)
         {
@@ -88,126 +99,168 @@ namespace spinbrake::render
             return result;
         };
 
-        for (int i = 0; i < arguments.size(); ++i)
+        // The command line's shape (which options exist, which take a value, files
+        // after "--") is the library's to read. The values are taken as text and
+        // judged below, so that each refusal names the option as it was typed and
+        // says what a valid value is.
+        CLI::App app { "spinbrake-render" };
+        app.set_help_flag();   // --help is an ordinary flag here: usageText() answers it
+        app.allow_extras (false);
+
+        bool help = false, version = false, demo = false, quiet = false;
+        std::vector<std::string> files, stopAt, startAt;
+        std::string stopTime, startTime, blockSize, bits, channels, plot;
+
+        for (const auto& [names, flag] : { std::pair<const char*, bool*> { "-h,--help", &help }, { "--version", &version },
+                                           { "--demo", &demo }, { "-q,--quiet", &quiet } })
+            app.add_flag (names, *flag)->disable_flag_override();
+
+        for (const auto& [name, values] : { std::pair<const char*, std::vector<std::string>*> { "--stop-at", &stopAt },
+                                            { "--start-at", &startAt } })
+            app.add_option (name, *values)->allow_extra_args (false);
+
+        for (const auto& [name, value] : { std::pair<const char*, std::string*> { "--stop-time", &stopTime },
+                                           { "--start-time", &startTime }, { "--block-size", &blockSize },
+                                           { "--bits", &bits }, { "--channels", &channels }, { "--plot", &plot } })
+            app.add_option (name, *value)->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+
+        app.add_option ("files", files);
+
+        std::vector<std::string> utf8 { "spinbrake-render" };
+        for (const auto& argument : arguments)
+            utf8.push_back (argument.toStdString());
+
+        std::vector<const char*> argv;
+        for (const auto& argument : utf8)
+            argv.push_back (argument.c_str());
+
+        try
         {
-            auto argument = arguments[i];
-
-            if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
-            {
-                positional.add (argument);
-                continue;
-            }
-
-            if (argument == "--")
-            {
-                optionsEnded = true;
-                continue;
-            }
-
-            // "--name=value" is accepted as well as "--name value".
-            juce::String inlineValue;
-            bool hasInlineValue = false;
-
-            if (argument.startsWith ("--") && argument.containsChar ('='))
-            {
-                inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
-                argument = argument.upToFirstOccurrenceOf ("=", false, false);
-                hasInlineValue = true;
-            }
-
-            const auto takesValue = [&argument] (std::initializer_list<const char*> names)
-            {
-                return std::any_of (names.begin(), names.end(), [&argument] (const char* n) { return argument == n; });
-            };
-
-            if (takesValue ({ "--help", "-h", "--version", "--demo", "--quiet", "-q" }))
-            {
-                if (hasInlineValue)
-                    return fail (usageProblem (argument + " takes no value"));
-
-                if (argument == "--help" || argument == "-h")  options.showHelp = true;
-                else if (argument == "--version")              options.showVersion = true;
-                else if (argument == "--demo")                 options.demo = true;
-                else                                           options.quiet = true;
-
-                continue;
-            }
-
-            if (! takesValue ({ "--stop-time", "--start-time", "--stop-at", "--start-at", "--block-size",
-                                "--bits", "--channels", "--plot" }))
-                return fail (usageProblem ("unknown option '" + argument + "' (try --help)"));
-
-            juce::String value;
-
-            if (hasInlineValue)
-                value = inlineValue;
-            else if (i + 1 < arguments.size())
-                value = arguments[++i];
-            else
-                return fail (usageProblem (argument + " needs a value"));
-
-            const auto asTyped = argument + " " + value;
-
-            if (argument == "--plot")
-            {
-                if (value.isEmpty())
-                    return fail (usageProblem ("--plot needs a file name"));
-
-                options.plotPath = value;
-                continue;
-            }
-
-            if (argument == "--block-size" || argument == "--bits" || argument == "--channels")
-            {
-                const auto number = parseInteger (value);
-
-                if (argument == "--block-size")
-                {
-                    if (! number || *number < 1 || *number > 65536)
-                        return fail (usageProblem (asTyped + ": the block size must be a whole number from 1 to 65536"));
-
-                    options.blockSize = *number;
-                }
-                else if (argument == "--bits")
-                {
-                    if (! number || (*number != 16 && *number != 24 && *number != 32))
-                        return fail (usageProblem (asTyped + ": the bit depth must be 16, 24 or 32"));
-
-                    options.bits = *number;
-                }
-                else
-                {
-                    if (! number || (*number != 1 && *number != 2))
-                        return fail (usageProblem (asTyped + ": the output has 1 or 2 channels"));
-
-                    options.channels = *number;
-                }
-
-                continue;
-            }
-
-            // The remaining options are times in seconds.
-            const auto seconds = parseSeconds (value);
-
-            if (! seconds)
-                return fail (usageProblem (asTyped + ": not a number of seconds"));
-
-            if (*seconds < 0.0)
-                return fail (usageProblem (asTyped + ": a time cannot be negative"));
-
-            if (argument == "--stop-time")
-            {
-                options.stopTime = (float) *seconds;
-                options.stopTimeText = value;
-            }
-            else if (argument == "--start-time")
-            {
-                options.startTime = (float) *seconds;
-                options.startTimeText = value;
-            }
-            else
-                options.toggles.push_back ({ *seconds, argument == "--stop-at", asTyped });
+            app.parse ((int) argv.size(), argv.data());
         }
+        catch (const CLI::ExtrasError&)
+        {
+            // The only extras possible are options: every other word is a file.
+            // Values that look like options (negative numbers) and files after "--" are not it.
+            const auto end = std::find (arguments.begin(), arguments.end(), juce::String ("--"));
+            const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a)
+            {
+                const auto name = a.upToFirstOccurrenceOf ("=", false, false);
+                return name.startsWith ("-") && name != "-" && ! parseSeconds (name).has_value()
+                    && app.get_option_no_throw (name.toStdString()) == nullptr;
+            });
+
+            return fail (usageProblem ("unknown option '" + (unknown != arguments.end() ? unknown->upToFirstOccurrenceOf ("=", false, false)
+                                                                                        : juce::String ("?")) + "' (try --help)"));
+        }
+        catch (const CLI::ParseError& e)
+        {
+            // "--stop-at: 1 required TEXT missing", or "quiet was given a disallowed flag override".
+            const auto text = juce::String (e.what());
+
+            if (text.contains ("flag override"))
+                return fail (usageProblem ("--" + text.upToFirstOccurrenceOf (" ", false, false) + " takes no value"));
+
+            const auto option = text.upToFirstOccurrenceOf (":", false, false);
+            return fail (usageProblem (option + (option == "--plot" ? " needs a file name" : " needs a value")));
+        }
+
+        options.showHelp = help;
+        options.showVersion = version;
+        options.demo = demo;
+        options.quiet = quiet;
+
+        if (help || version)
+            return result;
+
+        if (app.count ("--plot") > 0)
+        {
+            if (plot.empty())
+                return fail (usageProblem ("--plot needs a file name"));
+
+            options.plotPath = juce::String::fromUTF8 (plot.c_str());
+        }
+
+        const auto integer = [&app] (const char* name, const std::string& text, int min, int max, std::optional<int>& into)
+        {
+            if (app.count (name) == 0)
+                return true;
+
+            const auto number = parseInteger (juce::String::fromUTF8 (text.c_str()));
+
+            if (! number || *number < min || *number > max)
+                return false;
+
+            into = *number;
+            return true;
+        };
+
+        std::optional<int> number;
+
+        if (! integer ("--block-size", blockSize, 1, 65536, number))
+            return fail (usageProblem ("--block-size " + juce::String (blockSize) + ": the block size must be a whole number from 1 to 65536"));
+
+        options.blockSize = number.value_or (options.blockSize);
+
+        if (! integer ("--bits", bits, 16, 32, options.bits) || (options.bits && *options.bits % 8 != 0))
+            return fail (usageProblem ("--bits " + juce::String (bits) + ": the bit depth must be 16, 24 or 32"));
+
+        number.reset();
+
+        if (! integer ("--channels", channels, 1, 2, number))
+            return fail (usageProblem ("--channels " + juce::String (channels) + ": the output has 1 or 2 channels"));
+
+        options.channels = number.value_or (0);
+
+        // Times in seconds.
+        const auto seconds = [] (const juce::String& option, const std::string& text, std::optional<Problem>& problem) -> double
+        {
+            const auto value = juce::String::fromUTF8 (text.c_str());
+            const auto parsed = parseSeconds (value);
+
+            if (! parsed)
+                problem = usageProblem (option + " " + value + ": not a number of seconds");
+            else if (*parsed < 0.0)
+                problem = usageProblem (option + " " + value + ": a time cannot be negative");
+
+            return parsed.value_or (0.0);
+        };
+
+        std::optional<Problem> problem;
+
+        for (const auto& [name, text, into, typed] : { std::tuple<const char*, std::string*, std::optional<float>*, juce::String*>
+                                                       { "--stop-time", &stopTime, &options.stopTime, &options.stopTimeText },
+                                                       { "--start-time", &startTime, &options.startTime, &options.startTimeText } })
+        {
+            if (app.count (name) == 0)
+                continue;
+
+            const auto value = seconds (name, *text, problem);
+
+            if (problem)
+                return fail (*problem);
+
+            *into = (float) value;
+            *typed = juce::String::fromUTF8 (text->c_str());
+        }
+
+        for (const auto& [name, texts, engage] : { std::tuple<const char*, std::vector<std::string>*, bool> { "--stop-at", &stopAt, true },
+                                                   { "--start-at", &startAt, false } })
+        {
+            for (const auto& text : *texts)
+            {
+                const auto value = seconds (name, text, problem);
+
+                if (problem)
+                    return fail (*problem);
+
+                options.toggles.push_back ({ value, engage, juce::String (name) + " " + juce::String::fromUTF8 (text.c_str()) });
+            }
+        }
+
+        juce::StringArray positional;
+        for (const auto& file : files)
+            positional.add (juce::String::fromUTF8 (file.c_str()));
 
         if (options.showHelp || options.showVersion)
             return result;
@@ -253,8 +306,8 @@ namespace spinbrake::render
         if (! options.demo && options.inputPath.isEmpty())
             return fail (usageProblem ("the INPUT file name is empty"));
 
-        if (auto problem = sortAndCheckToggles (options.toggles))
-            return fail (*problem);
+        if (auto order = sortAndCheckToggles (options.toggles))
+            return fail (*order);
 
         return result;
     }
@@ -274,18 +327,19 @@ namespace spinbrake::render
             "                    (any number of each, alternating, starting with --stop-at)\n"
             "  --stop-time S     how long a stop takes, 0.08 to 4.0 (default 0.75)\n"
             "  --start-time S    how long a restart takes, 0.04 to 2.0 (default 0.3)\n"
-            "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
-            "  --bits 16|24|32   output bit depth (default 24; 32 is floating point, WAV only)\n"
+            "  --bits 16|24|32   output bit depth (default: the input's; 32 is floating point, WAV only)\n"
             "  --channels 1|2    output channels (default: as the input)\n"
             "  --plot FILE.png   also draw the waveforms, read speed and gain over time\n"
+            "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
             "  --demo            render the built-in demo groove (stop at 3 s, restart at 5 s)\n"
-            "  -q, --quiet       print nothing but errors\n"
+            "  -q, --quiet       print nothing but errors and warnings\n"
             "  -h, --help        show this help;  --version  show the version\n"
             "\n"
-            "The output format follows its extension: .wav, .aiff/.aif or .flac. When a stop\n"
-            "or restart is still running at the end of the input, the output is extended until\n"
-            "it has finished (at most 8 s). The output is written to a temporary file and only\n"
-            "renamed into place when complete.\n"
+            "The output format follows its extension: .wav, .aiff/.aif or .flac. INPUT - reads\n"
+            "standard input, OUTPUT - writes WAV to standard output (pipes work both ways).\n"
+            "Each moment is rounded to the nearest sample and must fall on a sample of the\n"
+            "input. A stop or restart still running at the end of the input is played to its\n"
+            "end (at most 8 s more). The output appears only when complete.\n"
             "\n"
             "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
             "4 cannot write the output, 128+N interrupted by signal N.\n");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -7,16 +9,12 @@
 
 namespace spinbrake::render
 {
-    /** Exit codes, so that a script can tell a bad command line from a bad file.
-        An interrupted render exits with 128 + the signal number, as shells report it. */
-    enum ExitCode : int
-    {
-        exitOk          = 0,
-        exitFailed      = 1,  // anything unexpected (out of memory, ...)
-        exitUsage       = 2,  // the command line does not make sense
-        exitCannotRead  = 3,  // the input is missing, unreadable or not usable audio
-        exitCannotWrite = 4   // the output or the plot cannot be written
-    };
+    using tools::ExitCode;
+    using tools::exitOk;
+    using tools::exitFailed;
+    using tools::exitUsage;
+    using tools::exitCannotRead;
+    using tools::exitCannotWrite;
 
     /** What went wrong, as one line for the user (without the program-name prefix). */
     struct Problem
@@ -36,7 +34,7 @@ namespace spinbrake::render
 
     struct Options
     {
-        juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given
+        juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
         bool demo = false;
         bool quiet = false;
         bool showHelp = false;
@@ -45,7 +43,7 @@ namespace spinbrake::render
         juce::String stopTimeText, startTimeText;       // as typed, for messages
         std::vector<Toggle> toggles;                    // in order of time
         int blockSize = 512;
-        int bits = 24;
+        std::optional<int> bits;                        // unset: as close to the input's format as the output's allows
         int channels = 0;                               // 0: as many as the input has
     };
 

@@ -1,13 +1,10 @@
 #include "OutputFile.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // Newer framework versions create writers from an options object and mark the
@@ -67,243 +64,148 @@ namespace spinbrake::render
             }
         }
 
-        /** New files get the permissions any program's new file gets: 0666 less the umask. */
-        mode_t permissionsForNewFiles()
+        //==============================================================================
+        class FileDestination final : public OutputDestination
         {
-            const auto mask = ::umask (0);
-            ::umask (mask);
-            return (mode_t) (0666 & ~mask);
+        public:
+            explicit FileDestination (std::unique_ptr<PendingFile> p) : pending (std::move (p)) {}
+
+            std::unique_ptr<FileSink> openStage (juce::String& error) override
+            {
+                return FileSink::open (pending->getTemporaryFile(), error);
+            }
+
+            bool commit (juce::String& error) override { return pending->commit (error); }
+
+        private:
+            std::unique_ptr<PendingFile> pending;
+        };
+
+        class StreamDestination final : public OutputDestination
+        {
+        public:
+            StreamDestination (int destinationDescriptor, int stagingDescriptor)
+                : destination (destinationDescriptor), staging (stagingDescriptor) {}
+
+            ~StreamDestination() override
+            {
+                ::close (destination);
+                ::close (staging);   // the file has no name: closing it frees it
+            }
+
+            std::unique_ptr<FileSink> openStage (juce::String& error) override
+            {
+                const auto copy = ::fcntl (staging, F_DUPFD_CLOEXEC, 0);
+
+                if (copy < 0)
+                {
+                    error = systemErrorText (errno);
+                    return nullptr;
+                }
+
+                return FileSink::adopt (copy);
+            }
+
+            bool commit (juce::String& error) override
+            {
+                if (::lseek (staging, 0, SEEK_SET) < 0)
+                    return fail (errno, error);
+
+                std::vector<char> buffer (1 << 16);
+
+                for (;;)
+                {
+                    const auto got = ::read (staging, buffer.data(), buffer.size());
+
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    if (got < 0)
+                        return fail (errno, error);
+
+                    if (got == 0)
+                        return true;
+
+                    for (ssize_t done = 0; done < got;)
+                    {
+                        const auto written = ::write (destination, buffer.data() + done, (size_t) (got - done));
+
+                        if (written < 0 && errno == EINTR)
+                            continue;
+
+                        if (written <= 0)
+                            return fail (written < 0 ? errno : EIO, error);
+
+                        done += written;
+                    }
+                }
+            }
+
+        private:
+            static bool fail (int errorNumber, juce::String& error)
+            {
+                error = systemErrorText (errorNumber);
+                return false;
+            }
+
+            int destination, staging;
+        };
+
+        /** A file in the temporary folder that no other program can open: its name is
+            removed as soon as it is created, so it vanishes with the process, however
+            the process ends. */
+        int createAnonymousFile (juce::String& error)
+        {
+            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getChildFile ("spinbrake-render-XXXXXX").getFullPathName().toStdString();
+            std::vector<char> name (pattern.begin(), pattern.end());
+            name.push_back (0);
+
+            const auto fd = ::mkstemp (name.data());
+
+            if (fd < 0)
+            {
+                error = "cannot create a temporary file in " + juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                   .getFullPathName() + ": " + systemErrorText (errno);
+                return -1;
+            }
+
+            ::unlink (name.data());
+            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+            return fd;
         }
     }
 
-    juce::String systemErrorText (const juce::String& text)
+    std::unique_ptr<OutputDestination> OutputDestination::toFile (const juce::File& target, juce::String& error)
     {
-        if (text.isEmpty())
-            return "unknown error";
-
-        // Keep acronyms ("I/O error") as they are.
-        if (text.length() > 1 && juce::CharacterFunctions::isUpperCase (text[1]))
-            return text;
-
-        return text.substring (0, 1).toLowerCase() + text.substring (1);
+        auto pending = PendingFile::create (target, error);
+        return pending == nullptr ? nullptr : std::make_unique<FileDestination> (std::move (pending));
     }
 
-    //==============================================================================
-    PendingFile::PendingFile (juce::File targetFile, juce::File temporaryFile)
-        : target (std::move (targetFile)), temporary (std::move (temporaryFile)) {}
-
-    std::unique_ptr<PendingFile> PendingFile::create (const juce::File& target, juce::String& error)
+    std::unique_ptr<OutputDestination> OutputDestination::toStream (int descriptor, juce::String& error)
     {
-        const auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".partial-XXXXXX");
-        auto path = pattern.getFullPathName().toStdString();
-        std::vector<char> name (path.begin(), path.end());
-        name.push_back (0);
+        const auto staging = createAnonymousFile (error);
 
-        const auto fd = ::mkstemp (name.data());
-
-        if (fd < 0)
+        if (staging < 0)
         {
-            error = systemErrorText (std::strerror (errno));
+            ::close (descriptor);
             return nullptr;
         }
 
-        const auto chmodError = ::fchmod (fd, permissionsForNewFiles()) != 0 ? errno : 0;
-        ::close (fd);
-
-        std::unique_ptr<PendingFile> file (new PendingFile (target, juce::File (juce::String::fromUTF8 (name.data()))));
-
-        if (chmodError != 0)
-        {
-            error = systemErrorText (std::strerror (chmodError));
-            return nullptr;   // the destructor removes the temporary
-        }
-
-        return file;
-    }
-
-    PendingFile::~PendingFile()
-    {
-        discard();
-    }
-
-    void PendingFile::discard() noexcept
-    {
-        if (! finished)
-        {
-            ::unlink (temporary.getFullPathName().toRawUTF8());
-            finished = true;
-        }
-    }
-
-    bool PendingFile::commit (juce::String& error)
-    {
-        if (finished)
-        {
-            error = "the file was already closed";
-            return false;
-        }
-
-        if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        {
-            error = systemErrorText (std::strerror (errno));
-            discard();
-            return false;
-        }
-
-        finished = true;
-        return true;
+        return std::make_unique<StreamDestination> (descriptor, staging);
     }
 
     //==============================================================================
-    namespace
-    {
-        constexpr size_t sinkBufferSize = 1 << 16;
-    }
-
-    FileSink::FileSink (int descriptor) : fd (descriptor), buffer (sinkBufferSize) {}
-
-    std::unique_ptr<FileSink> FileSink::open (const juce::File& file, juce::String& error)
-    {
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-
-        if (descriptor < 0)
-        {
-            error = systemErrorText (std::strerror (errno));
-            return nullptr;
-        }
-
-        return std::unique_ptr<FileSink> (new FileSink (descriptor));
-    }
-
-    FileSink::~FileSink()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    bool FileSink::writeAll (const char* data, size_t numBytes)
-    {
-        while (numBytes > 0)
-        {
-            const auto written = ::write (fd, data, numBytes);
-
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                errorNumber = errno;
-                return false;
-            }
-
-            if (written == 0)
-            {
-                errorNumber = EIO;
-                return false;
-            }
-
-            // A short write (a full disk, a size limit) is retried: the retry reports why.
-            data += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
-    }
-
-    bool FileSink::flushBuffer()
-    {
-        const auto ok = writeAll (buffer.get(), bytesInBuffer);
-        bytesInBuffer = 0;
-        return ok;
-    }
-
-    void FileSink::flush()
-    {
-        if (! failed())
-            flushBuffer();
-    }
-
-    bool FileSink::setPosition (juce::int64 newPosition)
-    {
-        // After a failure nothing more reaches the file, which will be discarded. A
-        // writer that seeks back to patch its header on the way out (the WAV writer does,
-        // even after a failed write) is let through quietly; the failure is kept.
-        if (failed())
-        {
-            position = newPosition;
-            return true;
-        }
-
-        if (fd < 0 || ! flushBuffer())
-            return false;
-
-        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
-        {
-            errorNumber = errno;
-            return false;
-        }
-
-        position = newPosition;
-        return true;
-    }
-
-    bool FileSink::write (const void* data, size_t numBytes)
-    {
-        if (failed() || fd < 0)
-            return false;
-
-        if (bytesInBuffer + numBytes > sinkBufferSize)
-        {
-            if (! flushBuffer())
-                return false;
-
-            if (numBytes >= sinkBufferSize)
-            {
-                if (! writeAll (static_cast<const char*> (data), numBytes))
-                    return false;
-
-                position += (juce::int64) numBytes;
-                return true;
-            }
-        }
-
-        std::memcpy (buffer.get() + bytesInBuffer, data, numBytes);
-        bytesInBuffer += numBytes;
-        position += (juce::int64) numBytes;
-        return true;
-    }
-
-    bool FileSink::close()
-    {
-        if (fd < 0)
-            return ! failed();
-
-        if (! failed() && flushBuffer() && ::fsync (fd) != 0)
-            errorNumber = errno;
-
-        if (::close (fd) != 0 && ! failed())
-            errorNumber = errno;
-
-        fd = -1;
-        return ! failed();
-    }
-
-    juce::String FileSink::getErrorText() const
-    {
-        return systemErrorText (std::strerror (errorNumber));
-    }
-
-    //==============================================================================
-    std::unique_ptr<AudioFileOutput> AudioFileOutput::open (PendingFile& file, juce::AudioFormat& format,
+    std::unique_ptr<AudioFileOutput> AudioFileOutput::open (std::unique_ptr<FileSink> sink, juce::AudioFormat& format,
                                                             double sampleRate, int numChannels, int bitsPerSample,
                                                             juce::String& error)
     {
+        if (sink == nullptr)
+            return nullptr;
+
         std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
         output->numChannels = numChannels;
-        output->stream = FileSink::open (file.getTemporaryFile(), error);
-
-        if (output->stream == nullptr)
-            return nullptr;
+        output->stream = std::move (sink);
 
         // Compression level 5 where the format has levels (FLAC's own default); the
         // framework's default, 0, is its fastest and largest.

@@ -1,90 +1,50 @@
 #pragma once
 
+#include "AtomicWrite.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
 namespace spinbrake::render
 {
-    /** A file that appears under its final name only once it is complete.
+    using tools::FileSink;
+    using tools::PendingFile;
+    using tools::systemErrorText;
 
-        The data goes into a hidden temporary file beside the target
-        (".NAME.partial-XXXXXX", created exclusively), which `commit` renames over the
-        target in one step: a reader of the target sees either the old file or the
-        complete new one, never a partial one. A pending file that is destroyed without
-        being committed removes its temporary. */
-    class PendingFile
+    /** Where a finished output goes, and how it gets there only once it is complete.
+
+        A file is staged in a pending file beside it and renamed into place. A stream
+        (standard output, a named pipe, a device) cannot be replaced in one step and
+        need not be seekable, which the audio writers' final header patch wants: it is
+        staged in an anonymous temporary file and copied out in one go once complete,
+        so a failed or interrupted render sends nothing, and the headers carry the true
+        length. */
+    class OutputDestination
     {
     public:
-        /** Creates the temporary file, or returns nullptr and sets `error` (e.g.
-            "permission denied"). */
-        static std::unique_ptr<PendingFile> create (const juce::File& target, juce::String& error);
+        virtual ~OutputDestination() = default;
 
-        ~PendingFile();
+        /** A regular file (existing or not). */
+        static std::unique_ptr<OutputDestination> toFile (const juce::File& target, juce::String& error);
 
-        const juce::File& getTemporaryFile() const noexcept { return temporary; }
-        const juce::File& getTarget() const noexcept        { return target; }
+        /** An open stream descriptor, which the destination takes over and closes. */
+        static std::unique_ptr<OutputDestination> toStream (int descriptor, juce::String& error);
 
-        /** Renames the temporary over the target. */
-        bool commit (juce::String& error);
+        /** A stream that receives the staged bytes, from their start. */
+        virtual std::unique_ptr<FileSink> openStage (juce::String& error) = 0;
 
-        /** Removes the temporary now (also done by the destructor unless committed). */
-        void discard() noexcept;
-
-    private:
-        PendingFile (juce::File targetFile, juce::File temporaryFile);
-
-        juce::File target, temporary;
-        bool finished = false;
-
-        JUCE_DECLARE_NON_COPYABLE (PendingFile)
+        /** Moves the staged bytes into place. */
+        virtual bool commit (juce::String& error) = 0;
     };
 
-    /** A buffered output stream on a file descriptor that, unlike the framework's file
-        stream, retries short writes so that a full disk or a file-size limit is reported
-        with the system's own reason, and checks the final sync and close. */
-    class FileSink final : public juce::OutputStream
-    {
-    public:
-        /** Opens an existing file (a pending file's temporary) for writing from its start. */
-        static std::unique_ptr<FileSink> open (const juce::File& file, juce::String& error);
-
-        ~FileSink() override;
-
-        void flush() override;
-        bool setPosition (juce::int64 newPosition) override;
-        juce::int64 getPosition() override { return position; }
-        bool write (const void* data, size_t numBytes) override;
-
-        /** Writes what is buffered, syncs the file to the disk and closes it. */
-        bool close();
-
-        bool failed() const noexcept { return errorNumber != 0; }
-
-        /** Why the last operation failed, e.g. "no space left on device". */
-        juce::String getErrorText() const;
-
-    private:
-        explicit FileSink (int descriptor);
-        bool writeAll (const char* data, size_t numBytes);
-        bool flushBuffer();
-
-        int fd;
-        int errorNumber = 0;
-        juce::int64 position = 0;
-        juce::HeapBlock<char> buffer;
-        size_t bytesInBuffer = 0;
-
-        JUCE_DECLARE_NON_COPYABLE (FileSink)
-    };
-
-    /** Streams audio into a pending file through one of the framework's formats and
-        checks, at the end, that every byte reached the disk. */
+    /** Streams audio through one of the framework's formats into a sink and checks, at
+        the end, that every byte reached it. */
     class AudioFileOutput
     {
     public:
-        /** Opens the pending file's temporary for writing, or returns nullptr and sets `error`. */
-        static std::unique_ptr<AudioFileOutput> open (PendingFile& file, juce::AudioFormat& format,
+        /** Creates the writer on the sink, or returns nullptr and sets `error`. */
+        static std::unique_ptr<AudioFileOutput> open (std::unique_ptr<FileSink> sink, juce::AudioFormat& format,
                                                       double sampleRate, int numChannels, int bitsPerSample,
                                                       juce::String& error);
 
@@ -106,8 +66,4 @@ namespace spinbrake::render
 
         JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
     };
-
-    /** An error text from the system in the lower case that follows a colon
-        ("No space left on device" becomes "no space left on device"). */
-    juce::String systemErrorText (const juce::String& text);
 }

@@ -10,6 +10,11 @@ namespace spinbrake::render
     {
         constexpr juce::int64 maxBuckets = 16384;
 
+        /** Ramps narrower than this in the overview get close-ups. */
+        constexpr double minRampPixels = 60.0;
+        constexpr float closeUpRowHeight = 300.0f;
+        constexpr size_t maxCloseUps = 4;
+
         juce::String utf8 (const char* text)
         {
             return juce::String (juce::CharPointer_UTF8 (text));
@@ -70,15 +75,15 @@ namespace spinbrake::render
             return glyphs.getBoundingBox (0, -1, true).getWidth();
         }
 
-        /** Maps a sample position to an x coordinate in the panels. */
+        /** Maps the samples from `origin` to `origin + span` onto a panel's width. */
         struct TimeAxis
         {
             float left, width;
-            juce::int64 total;
+            juce::int64 origin, span;
 
             float x (double position) const noexcept
             {
-                return left + width * (float) (position / (double) juce::jmax<juce::int64> (1, total));
+                return left + width * (float) ((position - (double) origin) / (double) juce::jmax<juce::int64> (1, span));
             }
         };
 
@@ -95,10 +100,13 @@ namespace spinbrake::render
             for (int column = 0; column < columns; ++column)
             {
                 // The samples under this pixel column, in buckets; at least one bucket.
-                const auto from = (double) column / area.getWidth() * (double) axis.total;
-                const auto to   = (double) (column + 1) / area.getWidth() * (double) axis.total;
+                const auto from = (double) axis.origin + (double) column / area.getWidth() * (double) axis.span;
+                const auto to   = (double) axis.origin + (double) (column + 1) / area.getWidth() * (double) axis.span;
                 auto first = (juce::int64) std::floor (from / (double) bucketSize);
                 auto last  = juce::jmax (first + 1, (juce::int64) std::ceil (to / (double) bucketSize));
+                if (from < 0.0)
+                    continue;
+
                 first = juce::jlimit<juce::int64> (0, numBuckets, first);
                 last  = juce::jlimit<juce::int64> (0, numBuckets, last);
 
@@ -162,6 +170,181 @@ namespace spinbrake::render
                 g.setColour (colours::mutedText);
                 g.drawText (utf8 (text), juce::Rectangle<float> (area.getX() - 46.0f, y - 8.0f, 40.0f, 16.0f),
                             juce::Justification::centredRight, false);
+            }
+        }
+
+        /** Draws the read speed and gain as curves from 0 (bottom) to 1 (top) of `area`. */
+        void drawMotion (juce::Graphics& g, const std::vector<PlotRecorder::MotionPoint>& points, const TimeAxis& axis,
+                         juce::int64 end, juce::Rectangle<float> area, float thickness)
+        {
+            const auto yFor = [&area] (float value) { return area.getBottom() - 4.0f - (area.getHeight() - 8.0f) * value; };
+
+            juce::Graphics::ScopedSaveState clip (g);
+            g.reduceClipRegion (area.toNearestInt());
+
+            for (const auto isSpeed : { false, true })
+            {
+                juce::Path path;
+
+                for (size_t i = 0; i < points.size(); ++i)
+                {
+                    const auto value = isSpeed ? points[i].motion.speed : points[i].motion.gain;
+                    const auto x = axis.x ((double) juce::jmin (points[i].position, end));
+                    i == 0 ? path.startNewSubPath (x, yFor (value)) : path.lineTo (x, yFor (value));
+                }
+
+                if (! points.empty())
+                {
+                    const auto& lastPoint = points.back();
+                    path.lineTo (axis.x ((double) end), yFor (isSpeed ? lastPoint.motion.speed : lastPoint.motion.gain));
+                }
+
+                g.setColour (isSpeed ? colours::speed : colours::gain);
+                g.strokePath (path, juce::PathStrokeType (isSpeed ? thickness + 0.4f : thickness,
+                                                          juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            }
+        }
+
+        /** One row explaining every colour of the figure, outside the panels. */
+        void drawLegend (juce::Graphics& g, juce::Rectangle<float> row, bool hasTail)
+        {
+            enum class Swatch { box, line, dashes };
+            struct Item { Swatch swatch; juce::Colour colour; const char* label; };
+
+            std::vector<Item> items {
+                { Swatch::box,    colours::inputPeak,                "peaks (lowest to highest sample)" },
+                { Swatch::box,    colours::inputRms,                 "RMS level" },
+                { Swatch::line,   colours::speed,                    "read speed (1 = normal)" },
+                { Swatch::line,   colours::gain,                     "gain" },
+                { Swatch::box,    colours::engage.withAlpha (0.18f), "Start / Stop engaged" },
+                { Swatch::dashes, colours::engage,                   "stop" },
+                { Swatch::dashes, colours::release,                  "restart" },
+            };
+
+            if (hasTail)
+                items.push_back ({ Swatch::box, colours::tail.withAlpha (0.3f), "tail after the input" });
+
+            const auto font = g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain);
+            g.setFont (font);
+            auto x = row.getX();
+            const auto y = row.getCentreY();
+
+            for (const auto& item : items)
+            {
+                constexpr float swatch = 22.0f;
+                g.setColour (item.colour);
+
+                if (item.swatch == Swatch::box)
+                {
+                    g.fillRect (juce::Rectangle<float> (x, y - 7.0f, swatch, 14.0f));
+                    g.setColour (colours::frame);
+                    g.drawRect (juce::Rectangle<float> (x, y - 7.0f, swatch, 14.0f), 1.0f);
+                }
+                else if (item.swatch == Swatch::line)
+                {
+                    g.fillRect (juce::Rectangle<float> (x, y - 1.5f, swatch, 3.0f));
+                }
+                else
+                {
+                    const float dashes[] = { 4.0f, 3.0f };
+                    g.drawDashedLine (juce::Line<float> (x + swatch * 0.5f, y - 8.0f, x + swatch * 0.5f, y + 8.0f), dashes, 2, 1.6f);
+                }
+
+                x += swatch + 6.0f;
+                const auto label = utf8 (item.label);
+                const auto labelWidth = textWidth (font, label);
+                g.setColour (colours::text);
+                g.drawText (label, juce::Rectangle<float> (x, row.getY(), labelWidth + 4.0f, row.getHeight()),
+                            juce::Justification::centredLeft, false);
+                x += labelWidth + 20.0f;
+            }
+        }
+
+        /** The stretch of samples a close-up of one engage or release shows: a little
+            before it, and the whole ramp it starts with some room after. */
+        TimeAxis zoomAxis (const PlotDescription& description, const PlotDescription::Marker& marker,
+                           double sampleRate, juce::Rectangle<float> area)
+        {
+            const auto ramp = (double) (marker.engage ? description.stopSeconds : description.startSeconds) * sampleRate;
+            const auto before = (juce::int64) (0.25 * ramp + 0.05 * sampleRate);
+            const auto after  = (juce::int64) (1.25 * ramp + 0.05 * sampleRate);
+            return { area.getX(), area.getWidth(), marker.position - before, before + after };
+        }
+
+        /** A row of close-ups, one per engage or release (the first few), each showing
+            the output and the read speed and gain over its ramp. */
+        void drawCloseUps (juce::Graphics& g, const PlotRecorder& recorder, const PlotDescription& description,
+                           const std::vector<PlotRecorder::MotionPoint>& motion, juce::Rectangle<float> row)
+        {
+            const auto rate = recorder.getSampleRate();
+            const auto count = juce::jmin (maxCloseUps, description.markers.size());
+            constexpr float gap = 18.0f;
+            const auto panelWidth = (row.getWidth() - gap * (float) (count - 1)) / (float) count;
+            const auto rowTitle = count < description.markers.size()
+                                      ? "Close-ups of the first " + juce::String ((int) count) + " of "
+                                            + juce::String ((int) description.markers.size()) + " moments: output, read speed and gain"
+                                      : juce::String ("Close-ups: output, read speed and gain");
+
+            g.setColour (colours::text);
+            g.setFont (g.getCurrentFont().withHeight (16.0f).withStyle (juce::Font::bold));
+            g.drawText (rowTitle, row.removeFromTop (28.0f), juce::Justification::centredLeft, false);
+            row.removeFromTop (6.0f);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                const auto& marker = description.markers[i];
+                const juce::Rectangle<float> area (row.getX() + (float) i * (panelWidth + gap), row.getY(), panelWidth, row.getHeight() - 22.0f);
+                const auto axis = zoomAxis (description, marker, rate, area);
+                const auto end = axis.origin + axis.span;
+
+                g.setColour (colours::panel);
+                g.fillRect (area);
+
+                {
+                    juce::Graphics::ScopedSaveState clip (g);
+                    g.reduceClipRegion (area.toNearestInt());
+
+                    // Engaged stretches and the tail, as in the overview.
+                    for (size_t m = 0; m < description.markers.size(); ++m)
+                    {
+                        if (! description.markers[m].engage)
+                            continue;
+
+                        const auto to = m + 1 < description.markers.size() ? description.markers[m + 1].position : description.totalSamples;
+                        g.setColour (colours::engage.withAlpha (0.06f));
+                        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (axis.x ((double) description.markers[m].position), area.getY(),
+                                                                                axis.x ((double) to), area.getBottom()));
+                    }
+
+                    if (description.totalSamples > description.inputSamples)
+                    {
+                        g.setColour (colours::tail.withAlpha (0.12f));
+                        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (axis.x ((double) description.inputSamples), area.getY(),
+                                                                                area.getRight(), area.getBottom()));
+                    }
+
+                    drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, area, colours::outputPeak, colours::outputRms);
+
+                    const float dashes[] = { 6.0f, 4.0f };
+                    g.setColour (marker.engage ? colours::engage : colours::release);
+                    const auto x = axis.x ((double) marker.position);
+                    g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dashes, 2, 1.6f);
+                }
+
+                drawMotion (g, motion, axis, juce::jmin (end, description.totalSamples), area, 2.0f);
+                g.setColour (colours::frame);
+                g.drawRect (area, 1.0f);
+
+                const auto seconds = (double) marker.position / rate;
+                const auto ramp = marker.engage ? description.stopSeconds : description.startSeconds;
+                drawPanelTitle (g, area, juce::String (marker.engage ? "stop at " : "restart at ") + juce::String (seconds, 3) + " s ("
+                                             + juce::String (ramp, 2) + " s)");
+
+                g.setColour (colours::mutedText);
+                g.setFont (g.getCurrentFont().withHeight (13.0f).withStyle (juce::Font::plain));
+                const auto labels = juce::Rectangle<float> (area.getX(), area.getBottom() + 4.0f, area.getWidth(), 16.0f);
+                g.drawText (juce::String ((double) axis.origin / rate, 3) + " s", labels, juce::Justification::centredLeft, false);
+                g.drawText (juce::String ((double) end / rate, 3) + " s", labels, juce::Justification::centredRight, false);
             }
         }
     }
@@ -288,24 +471,31 @@ namespace spinbrake::render
     //==============================================================================
     juce::Image drawPlot (const PlotRecorder& recorder, const PlotDescription& description, int width, int height)
     {
-        juce::Image image (juce::Image::RGB, width, height, true);
-        juce::Graphics g (image);
-        g.fillAll (colours::background);
-
         const auto w = (float) width;
         const auto h = (float) height;
         const auto left = 92.0f, right = 28.0f, top = 112.0f, bottom = 62.0f, gap = 18.0f;
         const auto panelHeight = (h - top - bottom - 2.0f * gap) / 3.0f;
         const auto panelWidth = w - left - right;
 
+        const auto rate = recorder.getSampleRate();
+        const auto total = juce::jmax<juce::int64> (1, description.totalSamples);
+        const TimeAxis axis { left, panelWidth, 0, total };
+
+        // On a long render a ramp is a few pixels wide: close-ups of the first engages
+        // and releases go in a row below, at a scale where their shape shows.
+        const auto shortestRamp = juce::jmin (description.stopSeconds, description.startSeconds);
+        const auto needsCloseUps = ! description.markers.empty() && shortestRamp > 0.0f
+                                && (double) shortestRamp * rate / (double) total * panelWidth < minRampPixels;
+        const auto closeUpRow = needsCloseUps ? closeUpRowHeight : 0.0f;
+
+        juce::Image image (juce::Image::RGB, width, height + (int) closeUpRow, true);
+        juce::Graphics g (image);
+        g.fillAll (colours::background);
+
         const juce::Rectangle<float> inputArea  (left, top, panelWidth, panelHeight);
         const juce::Rectangle<float> outputArea (left, top + panelHeight + gap, panelWidth, panelHeight);
         const juce::Rectangle<float> motionArea (left, top + 2.0f * (panelHeight + gap), panelWidth, panelHeight);
         const auto allPanels = inputArea.getUnion (motionArea);
-
-        const auto rate = recorder.getSampleRate();
-        const auto total = juce::jmax<juce::int64> (1, description.totalSamples);
-        const TimeAxis axis { left, panelWidth, total };
 
         // Title and subtitle.
         g.setColour (colours::text);
@@ -369,9 +559,6 @@ namespace spinbrake::render
                         juce::Justification::centred, false);
         }
 
-        g.setColour (colours::mutedText);
-        g.setFont (g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain));
-        g.drawText ("time", juce::Rectangle<float> (left, h - 30.0f, panelWidth, 20.0f), juce::Justification::centred, false);
 
         drawYLabels (g, inputArea,  { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
         drawYLabels (g, outputArea, { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
@@ -382,37 +569,8 @@ namespace spinbrake::render
         drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, outputArea, colours::outputPeak, colours::outputRms);
 
         // Read speed and gain.
-        {
-            const auto points = recorder.getMotion();
-            const auto yFor = [&motionArea] (float value)
-            {
-                return motionArea.getBottom() - 4.0f - (motionArea.getHeight() - 8.0f) * value;
-            };
-
-            juce::Graphics::ScopedSaveState clip (g);
-            g.reduceClipRegion (motionArea.toNearestInt());
-
-            for (const auto isSpeed : { false, true })
-            {
-                juce::Path path;
-
-                for (size_t i = 0; i < points.size(); ++i)
-                {
-                    const auto value = isSpeed ? points[i].motion.speed : points[i].motion.gain;
-                    const auto x = axis.x ((double) juce::jmin (points[i].position, total));
-                    i == 0 ? path.startNewSubPath (x, yFor (value)) : path.lineTo (x, yFor (value));
-                }
-
-                if (! points.empty())
-                {
-                    const auto& lastPoint = points.back();
-                    path.lineTo (axis.x ((double) total), yFor (isSpeed ? lastPoint.motion.speed : lastPoint.motion.gain));
-                }
-
-                g.setColour (isSpeed ? colours::speed : colours::gain);
-                g.strokePath (path, juce::PathStrokeType (isSpeed ? 2.6f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            }
-        }
+        const auto motion = recorder.getMotion();
+        drawMotion (g, motion, axis, total, motionArea, 2.2f);
 
         // Engage / release markers across all panels, labelled above the first.
         {
@@ -427,7 +585,7 @@ namespace spinbrake::render
                 g.setColour (colour);
                 g.drawDashedLine (juce::Line<float> (x, allPanels.getY(), x, allPanels.getBottom()), dashes, 2, 1.6f);
 
-                const auto label = utf8 (marker.engage ? "stop " : "start ")
+                const auto label = utf8 (marker.engage ? "stop " : "restart ")
                                  + juce::String ((double) marker.position / rate, 3) + " s";
                 const auto labelWidth = textWidth (g.getCurrentFont(), label) + 8.0f;
                 auto labelX = juce::jlimit (left, w - right - labelWidth, x - labelWidth * 0.5f);
@@ -461,40 +619,10 @@ namespace spinbrake::render
         drawPanelTitle (g, outputArea, "Output");
         drawPanelTitle (g, motionArea, "Read speed and gain");
 
-        // Legend for the two curves, top right of their panel, on a backing so that a
-        // curve running along the top does not cross the text.
-        {
-            const auto font = g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::plain);
-            const juce::String labels[] = { "read speed", "gain" };
-            const juce::Colour legendColours[] = { colours::speed, colours::gain };
-            constexpr float swatch = 24.0f, swatchGap = 6.0f, itemGap = 18.0f, padding = 8.0f;
+        drawLegend (g, juce::Rectangle<float> (left, h - 32.0f, panelWidth, 22.0f), description.totalSamples > description.inputSamples);
 
-            auto legendWidth = padding * 2.0f - itemGap;
-            for (const auto& label : labels)
-                legendWidth += swatch + swatchGap + textWidth (font, label) + itemGap;
-
-            const juce::Rectangle<float> box (motionArea.getRight() - 8.0f - legendWidth, motionArea.getY() + 5.0f, legendWidth, 21.0f);
-            g.setColour (colours::panel.withAlpha (0.92f));
-            g.fillRect (box);
-            g.setColour (colours::frame);
-            g.drawRect (box, 1.0f);
-
-            auto x = box.getX() + padding;
-            g.setFont (font);
-
-            for (int i = 0; i < 2; ++i)
-            {
-                g.setColour (legendColours[i]);
-                g.fillRect (juce::Rectangle<float> (x, box.getCentreY() - 1.5f, swatch, 3.0f));
-                x += swatch + swatchGap;
-
-                const auto labelWidth = textWidth (font, labels[i]);
-                g.setColour (colours::text);
-                g.drawText (labels[i], juce::Rectangle<float> (x, box.getY(), labelWidth + 4.0f, box.getHeight()),
-                            juce::Justification::centredLeft, false);
-                x += labelWidth + itemGap;
-            }
-        }
+        if (needsCloseUps)
+            drawCloseUps (g, recorder, description, motion, juce::Rectangle<float> (left, h + 4.0f, panelWidth, closeUpRow - 40.0f));
 
         return image;
     }

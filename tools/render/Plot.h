@@ -79,9 +79,14 @@ namespace spinbrake::render
         std::vector<Marker> markers;
         juce::int64 inputSamples = 0;
         juce::int64 totalSamples = 0;   // input plus tail
+        float stopSeconds = 0.0f;       // the ramps' lengths, for the close-ups; 0: none drawn
+        float startSeconds = 0.0f;
     };
 
     /** Draws the figure: input waveform, output waveform, and read speed and gain,
-        over a shared time axis, with the engage and release moments marked. */
+        over a shared time axis, with the engage and release moments marked and a
+        legend below. When the ramps are too short to see at that scale, a row of
+        close-ups of the first engages and releases is added below, and the image is
+        that much taller than `height`. */
     juce::Image drawPlot (const PlotRecorder&, const PlotDescription&, int width = 1600, int height = 900);
 }

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "DemoSignal.h"
+#include "InputSource.h"
 #include "OutputFile.h"
 #include "Plot.h"
 #include "PluginProcessor.h"
@@ -8,9 +9,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace spinbrake::render
 {
@@ -24,19 +28,16 @@ namespace spinbrake::render
             enough to draw smooth curves. The output does not depend on it. */
         constexpr int plotBlockFrames = 32;
 
+        const char* const supportedExtensions = ".wav, .aiff, .aif or .flac";
+
         juce::String quoted (const juce::String& path)
         {
             return "'" + path + "'";
         }
 
-        Problem cannotRead (const juce::String& path, const juce::String& why)
-        {
-            return { exitCannotRead, "cannot read " + quoted (path) + ": " + why };
-        }
-
         Problem cannotWrite (const juce::String& path, const juce::String& why)
         {
-            return { exitCannotWrite, "cannot write " + quoted (path) + ": " + why };
+            return { exitCannotWrite, "cannot write " + describeOutput (path) + ": " + why };
         }
 
         juce::File resolve (const juce::String& path)
@@ -65,6 +66,11 @@ namespace spinbrake::render
             return text;
         }
 
+        juce::String formatShortName (const juce::AudioFormat& format)
+        {
+            return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
+        }
+
         bool sameFile (const juce::File& a, const juce::File& b)
         {
             struct stat first {}, second {};
@@ -76,141 +82,27 @@ namespace spinbrake::render
             return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
         }
 
-        //==============================================================================
-        /** Where the audio comes from: a file, or the synthesised demo. Reads always fill
-            both channels of a stereo buffer (a mono source goes to both), because the
-            processor runs on a stereo bus. */
-        class InputSource
+        /** The descriptor an output name stands for when it names one of this process's
+            own streams ("-", /dev/stdout, /dev/fd/N), or -1. Writing to these goes to the
+            open stream itself: opening the path again would start at its beginning, or
+            fail for a pipe. */
+        int ownStreamFor (const juce::String& path)
         {
-        public:
-            virtual ~InputSource() = default;
-            virtual bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) = 0;
+            if (path == "-" || path == "/dev/stdout")
+                return STDOUT_FILENO;
 
-            double sampleRate = 0.0;
-            int numChannels = 0;
-            juce::int64 length = 0;
-        };
+            if (path == "/dev/stderr")
+                return STDERR_FILENO;
 
-        /** Passes a file's bytes through and notes when a read comes up short. The
-            framework's WAV and AIFF readers fill audio missing from a truncated file with
-            silence without saying so; for them a short read means the file ends before
-            the audio its header announces. */
-        class ShortReadWatch final : public juce::InputStream
-        {
-        public:
-            explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
-
-            juce::int64 getTotalLength() override               { return source->getTotalLength(); }
-            bool isExhausted() override                         { return source->isExhausted(); }
-            juce::int64 getPosition() override                  { return source->getPosition(); }
-            bool setPosition (juce::int64 position) override    { return source->setPosition (position); }
-
-            int read (void* destination, int numBytes) override
+            for (const auto* prefix : { "/dev/fd/", "/proc/self/fd/" })
             {
-                const auto got = source->read (destination, numBytes);
-                shortRead = shortRead || got < numBytes;
-                return got;
+                const auto number = path.fromFirstOccurrenceOf (prefix, false, false);
+
+                if (path.startsWith (prefix) && number.isNotEmpty() && number.containsOnly ("0123456789") && number.length() < 6)
+                    return number.getIntValue();
             }
 
-            bool shortRead = false;
-
-        private:
-            std::unique_ptr<juce::InputStream> source;
-        };
-
-        class FileInput final : public InputSource
-        {
-        public:
-            FileInput (std::unique_ptr<juce::AudioFormatReader> r, ShortReadWatch* w)
-                : reader (std::move (r)), watch (w)
-            {
-                sampleRate = reader->sampleRate;
-                numChannels = (int) reader->numChannels;
-                length = reader->lengthInSamples;
-
-                // Compressed formats read ahead and meet the end of the file in passing.
-                const auto format = reader->getFormatName();
-                if (! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
-                    watch = nullptr;
-                else
-                    watch->shortRead = false;   // probing the headers may have read past a short file
-            }
-
-            bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
-            {
-                return reader->read (&stereo, 0, numSamples, position, true, true)
-                    && (watch == nullptr || ! watch->shortRead);
-            }
-
-        private:
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            ShortReadWatch* watch;   // owned by the reader
-        };
-
-        class DemoInput final : public InputSource
-        {
-        public:
-            DemoInput() : signal (demo::synthesise())
-            {
-                sampleRate = demo::sampleRate;
-                numChannels = signal.getNumChannels();
-                length = signal.getNumSamples();
-            }
-
-            bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    stereo.copyFrom (ch, 0, signal, juce::jmin (ch, numChannels - 1), (int) position, numSamples);
-
-                return true;
-            }
-
-        private:
-            juce::AudioBuffer<float> signal;
-        };
-
-        std::unique_ptr<InputSource> openInput (const juce::String& path, juce::AudioFormatManager& formats,
-                                                std::optional<Problem>& problem)
-        {
-            const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
-            {
-                problem = cannotRead (path, why);
-                return nullptr;
-            };
-
-            const auto file = resolve (path);
-
-            if (file.isDirectory())
-                return refuse ("it is a directory");
-
-            if (! file.existsAsFile())
-                return refuse ("file not found");
-
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-
-            if (stream->failedToOpen())
-                return refuse (systemErrorText (stream->getStatus().getErrorMessage()));
-
-            if (stream->getTotalLength() == 0)
-                return refuse ("the file is empty");
-
-            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
-            auto* watch = watched.get();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
-
-            if (reader == nullptr)
-                return refuse ("not a WAV, AIFF or FLAC file, or damaged");
-
-            if (reader->numChannels < 1 || reader->numChannels > 2)
-                return refuse ("it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
-
-            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= SPINbrakeAudioProcessor::maxEngineSampleRate))
-                return refuse ("its sample rate (" + plainNumber (reader->sampleRate, 3) + " Hz) is not supported");
-
-            if (reader->lengthInSamples <= 0)
-                return refuse ("it contains no audio");
-
-            return std::make_unique<FileInput> (std::move (reader), watch);
+            return -1;
         }
 
         /** Sets a duration parameter and returns the value the engine will use, or a
@@ -255,22 +147,12 @@ namespace spinbrake::render
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (engaged ? 1.0f : 0.0f));
         }
 
-        bool isRegularFileOrMissing (const juce::File& file)
+        /** Checks that a regular file can be created or replaced at `file`. */
+        std::optional<Problem> checkDestination (const juce::String& path, const juce::File& file)
         {
             struct stat info {};
 
-            if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-                return true;
-
-            return S_ISREG (info.st_mode);
-        }
-
-        std::optional<Problem> checkDestination (const juce::String& path, const juce::File& file)
-        {
-            if (file.isDirectory())
-                return cannotWrite (path, "it is a directory");
-
-            if (! isRegularFileOrMissing (file))
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
                 return cannotWrite (path, "it exists and is not a regular file");
 
             const auto parent = file.getParentDirectory();
@@ -284,23 +166,19 @@ namespace spinbrake::render
             return {};
         }
 
-        /** Writes the PNG into its pending file and checks that it reached the disk. */
-        std::optional<Problem> writePlot (const juce::Image& image, PendingFile& file, const juce::String& path)
+        /** The output's bit depth when none is asked for: the input's sample format where
+            the output's format has it, so that nothing is lost or clipped on the way. A
+            floating-point input stays floating point (32-bit WAV), since its samples may
+            lie beyond full scale; an integer one keeps its depth, at least 16 bits. */
+        int defaultBitDepth (const juce::Array<int>& possible, int inputBits, bool inputFloatingPoint)
         {
-            juce::String error;
-            auto stream = FileSink::open (file.getTemporaryFile(), error);
+            const auto wanted = inputFloatingPoint ? 32 : juce::jmax (16, inputBits);
 
-            if (stream == nullptr)
-                return cannotWrite (path, error);
+            for (const auto depth : { 16, 24, 32 })
+                if (depth >= wanted && possible.contains (depth))
+                    return depth;
 
-            juce::PNGImageFormat png;
-            const auto encoded = png.writeImageToStream (image, *stream);
-            const auto closed = stream->close();
-
-            if (! encoded || ! closed)
-                return cannotWrite (path, stream->failed() ? stream->getErrorText()
-                                                           : juce::String ("the image could not be encoded"));
-            return {};
+            return possible.contains (24) ? 24 : 16;
         }
 
         PlotDescription describeForPlot (const RenderReport& report)
@@ -308,13 +186,15 @@ namespace spinbrake::render
             PlotDescription description;
             description.inputSamples = report.inputSamples;
             description.totalSamples = report.outputSamples;
+            description.stopSeconds = report.stopTime;
+            description.startSeconds = report.startTime;
 
             for (const auto& toggle : report.toggles)
                 description.markers.push_back ({ toggle.sample, toggle.engage });
 
             const auto arrow = juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "));
             const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-            description.title = juce::String ("SPINbrake:  ") + report.inputName + arrow + report.output.getFileName();
+            description.title = juce::String ("SPINbrake:  ") + report.inputName + arrow + report.outputName;
 
             juce::StringArray parts;
             const auto kiloHertz = juce::String (report.sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
@@ -339,321 +219,528 @@ namespace spinbrake::render
             description.subtitle = parts.joinIntoString (dot);
             return description;
         }
+
+        //==============================================================================
+        /** One render, in the order it happens: open (check everything that can be
+            checked before any audio is processed, and open the input and the staged
+            outputs), process the input, play a running ramp's tail, commit (finish the
+            files and move them into place). Each stage returns false once the render
+            has failed or been interrupted, with the reason in the result. */
+        class RenderJob
+        {
+        public:
+            RenderJob (const Options& o, const RenderHooks& h, RenderResult& r)
+                : options (o), hooks (h), result (r), report (r.report) {}
+
+            bool open()
+            {
+                formats.registerBasicFormats();
+
+                return applyTimes()
+                    && chooseOutput()
+                    && choosePlot()
+                    && openSource()
+                    && chooseBitDepth()
+                    && placeToggles()
+                    && checkDestinations()
+                    && openOutputs();
+            }
+
+            bool processInput()
+            {
+                prepareProcessor();
+
+                while (position < input->length)
+                {
+                    if (stopRequested())
+                        return false;
+
+                    const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
+
+                    if (! input->read (chunk, position, numFrames))
+                        return fail (cannotRead (options.inputPath, "the file is shorter than its header says (truncated?)"));
+
+                    if (recorder != nullptr)
+                    {
+                        const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+                        recorder->addInput (channels, input->numChannels, position, numFrames);
+                    }
+
+                    processChunk (numFrames);
+
+                    if (! writeChunk (numFrames))
+                        return false;
+
+                    position += numFrames;
+
+                    if (hooks.progress != nullptr)
+                        hooks.progress ((double) position / input->sampleRate, (double) input->length / input->sampleRate);
+                }
+
+                return true;
+            }
+
+            /** A stop or restart still running when the input ends is played to its end
+                over silence. One sample at a time, so that the output ends on the sample
+                where the ramp does, whatever the block size. */
+            bool playTail()
+            {
+                for (juce::int64 tail = 0; tail < maxTailSamples && isRamping();)
+                {
+                    if (stopRequested())
+                        return false;
+
+                    chunk.clear();
+                    int numFrames = 0;
+
+                    while (numFrames < chunkFrames && tail < maxTailSamples && isRamping())
+                    {
+                        juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, numFrames, 1);
+                        processor->processBlock (block, midi);
+                        ++numFrames;
+                        ++tail;
+
+                        if (recorder != nullptr)
+                            recorder->addEngineState (position + numFrames, processor->getEngineSnapshot());
+                    }
+
+                    if (! writeChunk (numFrames))
+                        return false;
+
+                    position += numFrames;
+                }
+
+                report.outputSamples = position;
+                processor->releaseResources();
+                return true;
+            }
+
+            bool commit()
+            {
+                juce::String error;
+
+                if (! output->finish (error))
+                    return fail (cannotWrite (options.outputPath, error));
+
+                output.reset();
+
+                if (recorder != nullptr)
+                {
+                    if (stopRequested())
+                        return false;
+
+                    if (! writePlot())
+                        return false;
+                }
+
+                if (stopRequested())
+                    return false;
+
+                // Everything is complete: move it into place, the plot first, so that a
+                // reader of a stream output knows the plot is there when the audio ends.
+                if (pendingPlot != nullptr && ! pendingPlot->commit (error))
+                    return fail (cannotWrite (options.plotPath, error));
+
+                if (! destination->commit (error))
+                    return fail (cannotWrite (options.outputPath, error));
+
+                return true;
+            }
+
+        private:
+            bool fail (Problem problem)
+            {
+                result.problem = std::move (problem);
+                return false;
+            }
+
+            bool stopRequested()
+            {
+                if (hooks.shouldStop != nullptr && hooks.shouldStop())
+                    result.interrupted = true;
+
+                return result.interrupted;
+            }
+
+            //==============================================================================
+            // Opening, step by step.
+
+            /** The processor first: the parameters' ranges decide which times are valid. */
+            bool applyTimes()
+            {
+                processor = std::make_unique<SPINbrakeAudioProcessor>();
+
+                if (auto problem = applyDuration (*processor, "stopTime", "--stop-time", options.stopTime, options.stopTimeText))
+                    return fail (*problem);
+
+                if (auto problem = applyDuration (*processor, "startTime", "--start-time", options.startTime, options.startTimeText))
+                    return fail (*problem);
+
+                report.stopTime = processor->parameters.getRawParameterValue ("stopTime")->load();
+                report.startTime = processor->parameters.getRawParameterValue ("startTime")->load();
+                return true;
+            }
+
+            /** Whether the output is a file or a stream, and its format. */
+            bool chooseOutput()
+            {
+                const auto& path = options.outputPath;
+                outputFile = resolve (path);
+                const auto ownStream = ownStreamFor (path);
+                struct stat info {};
+                const auto exists = ownStream < 0 && ::stat (outputFile.getFullPathName().toRawUTF8(), &info) == 0;
+
+                if (exists && S_ISDIR (info.st_mode))
+                    return fail (cannotWrite (path, "it is a directory (give a file name, e.g. "
+                                                    + quoted (juce::File::addTrailingSeparator (path) + "out.wav") + ")"));
+
+                if (! exists && path.endsWith ("/"))
+                    return fail (cannotWrite (path, "the name ends with '/', as a directory's does, and there is no such directory"));
+
+                outputIsStream = ownStream >= 0 || (exists && ! S_ISREG (info.st_mode));
+                report.outputName = path == "-" ? juce::String ("standard output") : outputFile.getFileName();
+
+                // The format follows the extension; a stream without one gets WAV.
+                const auto extension = ownStream >= 0 ? juce::String() : outputFile.getFileExtension().toLowerCase();
+
+                if (extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac")
+                    outputFormat = formats.findFormatForFileExtension (extension);
+                else if (outputIsStream && extension.isEmpty())
+                    outputFormat = formats.findFormatForFileExtension (".wav");
+
+                // An unknown extension is a mistake on the command line, not a failed write.
+                if (outputFormat == nullptr)
+                    return fail ({ exitUsage, "cannot write " + quoted (path) + ": "
+                                              + (extension.isEmpty() ? juce::String ("no file extension")
+                                                                     : "unsupported format " + quoted (extension))
+                                              + " (use " + supportedExtensions + ")" });
+
+                report.formatName = formatShortName (*outputFormat);
+
+                if (options.bits && ! outputFormat->getPossibleBitDepths().contains (*options.bits))
+                {
+                    juce::StringArray depths;
+                    for (auto depth : outputFormat->getPossibleBitDepths())
+                        if (depth >= 16)
+                            depths.add (juce::String (depth));
+
+                    return fail ({ exitUsage, "--bits " + juce::String (*options.bits) + ": " + report.formatName
+                                              + " files can be written with " + depths.joinIntoString (" or ") + " bits" });
+                }
+
+                if (outputIsStream)
+                    return openStream (ownStream);
+
+                return true;
+            }
+
+            /** Opens a stream output now, before the input is read: a terminal or a pipe
+                that no program reads is refused before any work is done. */
+            bool openStream (int ownStream)
+            {
+                const auto& path = options.outputPath;
+                const auto fd = ownStream >= 0 ? ::fcntl (ownStream, F_DUPFD_CLOEXEC, 0)
+                                               : ::open (outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+                if (fd < 0)
+                {
+                    if (errno == ENXIO)
+                        return fail (cannotWrite (path, "it is a named pipe that no program is reading from"));
+
+                    return fail (cannotWrite (path, tools::systemErrorText (errno)));
+                }
+
+                if (::isatty (fd) != 0)
+                {
+                    ::close (fd);
+                    return fail (cannotWrite (path, "it is a terminal, and audio would only garble it "
+                                                    "(redirect it to a file or a program: ... - > out.wav)"));
+                }
+
+                // Opened without waiting; the copy out may wait for a slow reader.
+                ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+
+                juce::String error;
+                destination = OutputDestination::toStream (fd, error);
+                return destination != nullptr || fail (cannotWrite (path, error));
+            }
+
+            bool choosePlot()
+            {
+                if (options.plotPath.isEmpty())
+                    return true;
+
+                if (options.plotPath == "-" || ownStreamFor (options.plotPath) >= 0)
+                    return fail ({ exitUsage, "--plot " + options.plotPath + ": the plot cannot be written to a stream "
+                                              "such as standard output; give it a file name ending in .png" });
+
+                plotFile = resolve (options.plotPath);
+
+                if (plotFile.getFileExtension().toLowerCase() != ".png")
+                    return fail ({ exitUsage, "cannot write " + quoted (options.plotPath) + ": the plot is a PNG image (give it a .png name)" });
+
+                report.plot = plotFile;
+                return true;
+            }
+
+            bool openSource()
+            {
+                if (options.demo)
+                {
+                    input = openDemo();
+                    report.inputName = demo::inputName;
+                }
+                else
+                {
+                    std::optional<Problem> problem;
+                    input = openInput (options.inputPath, formats, hooks.shouldStop, problem, result.interrupted);
+                    report.inputName = options.inputPath == "-" ? juce::String ("standard input")
+                                                                : resolve (options.inputPath).getFileName();
+                    if (problem)
+                        return fail (*problem);
+
+                    if (result.interrupted)
+                        return false;
+                }
+
+                report.sampleRate = input->sampleRate;
+                report.inputChannels = input->numChannels;
+                report.outputChannels = options.channels > 0 ? options.channels : input->numChannels;
+                report.inputSamples = input->length;
+                report.inputBits = input->bits;
+                report.inputFloatingPoint = input->floatingPoint;
+                return true;
+            }
+
+            bool chooseBitDepth()
+            {
+                report.bits = options.bits ? *options.bits
+                                           : defaultBitDepth (outputFormat->getPossibleBitDepths(), input->bits, input->floatingPoint);
+
+                // The framework writes 32-bit WAV as floating point, and nothing else as such.
+                report.floatingPoint = report.bits == 32;
+                return true;
+            }
+
+            /** Toggle moments become sample positions, rounded to the nearest sample. Each
+                must land on a sample of the input: from the first, 0, to the last,
+                length - 1. */
+            bool placeToggles()
+            {
+                const auto sampleRate = input->sampleRate;
+
+                for (size_t i = 0; i < options.toggles.size(); ++i)
+                {
+                    const auto& toggle = options.toggles[i];
+                    const auto sample = (juce::int64) std::llround (toggle.seconds * sampleRate);
+
+                    if (sample >= input->length)
+                    {
+                        const auto last = input->length - 1;
+                        return fail ({ exitUsage, toggle.asTyped + " is past the end of the input ("
+                                                  + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
+                                                  + juce::String (sample) + " at " + plainNumber (sampleRate, 3)
+                                                  + " Hz, and the last sample is " + juce::String (last) + " ("
+                                                  + juce::String ((double) last / sampleRate, 6) + " s)" });
+                    }
+
+                    if (! report.toggles.empty() && report.toggles.back().sample == sample)
+                        return fail ({ exitUsage, options.toggles[i - 1].asTyped + " and " + toggle.asTyped
+                                                  + " fall on the same sample (" + juce::String (sample) + " at "
+                                                  + plainNumber (sampleRate, 3) + " Hz)" });
+
+                    report.toggles.push_back ({ sample, toggle.engage });
+                }
+
+                return true;
+            }
+
+            bool checkDestinations()
+            {
+                const auto inputFile = options.demo || options.inputPath == "-" ? juce::File() : resolve (options.inputPath);
+
+                if (! outputIsStream)
+                {
+                    if (inputFile != juce::File() && sameFile (inputFile, outputFile))
+                        return fail ({ exitUsage, "refusing to write the output over the input " + quoted (options.outputPath) });
+
+                    if (auto problem = checkDestination (options.outputPath, outputFile))
+                        return fail (*problem);
+                }
+
+                if (plotFile != juce::File())
+                {
+                    if ((inputFile != juce::File() && sameFile (inputFile, plotFile)) || (! outputIsStream && plotFile == outputFile))
+                        return fail ({ exitUsage, "the plot " + quoted (options.plotPath) + " must not be the input or the output file" });
+
+                    if (auto problem = checkDestination (options.plotPath, plotFile))
+                        return fail (*problem);
+                }
+
+                return true;
+            }
+
+            bool openOutputs()
+            {
+                juce::String error;
+
+                if (destination == nullptr && (destination = OutputDestination::toFile (outputFile, error)) == nullptr)
+                    return fail (cannotWrite (options.outputPath, error));
+
+                if (plotFile != juce::File() && (pendingPlot = PendingFile::create (plotFile, error)) == nullptr)
+                    return fail (cannotWrite (options.plotPath, error));
+
+                output = AudioFileOutput::open (destination->openStage (error), *outputFormat, input->sampleRate,
+                                                report.outputChannels, report.bits, error);
+
+                return output != nullptr || fail (cannotWrite (options.outputPath, error));
+            }
+
+            //==============================================================================
+            // Processing.
+
+            /** Prepares the processor as a host would for an offline render. */
+            void prepareProcessor()
+            {
+                const auto sampleRate = input->sampleRate;
+                const auto blockSize = options.blockSize;
+                chunkFrames = blockSize * ((preferredChunkFrames + blockSize - 1) / blockSize);
+                maxBlock = pendingPlot != nullptr ? juce::jmin (blockSize, plotBlockFrames) : blockSize;
+                maxTailSamples = (juce::int64) std::ceil (processor->getTailLengthSeconds() * sampleRate);
+
+                processor->setNonRealtime (true);
+                processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+                processor->prepareToPlay (sampleRate, blockSize);
+
+                if (pendingPlot != nullptr)
+                    recorder = std::make_unique<PlotRecorder> (sampleRate, input->length + maxTailSamples);
+
+                chunk.setSize (2, chunkFrames);
+                downmix.setSize (1, chunkFrames);
+            }
+
+            /** Processes `numFrames` frames of `chunk` (which start at `position`), splitting
+                blocks at the toggles so that each lands on its exact sample. */
+            void processChunk (int numFrames)
+            {
+                const auto& toggles = report.toggles;
+
+                for (int offset = 0; offset < numFrames;)
+                {
+                    const auto at = position + offset;
+
+                    while (nextToggle < toggles.size() && toggles[nextToggle].sample == at)
+                        setTransport (*processor, toggles[nextToggle++].engage);
+
+                    auto frames = juce::jmin (maxBlock, numFrames - offset);
+
+                    if (nextToggle < toggles.size())
+                        frames = (int) juce::jmin<juce::int64> (frames, toggles[nextToggle].sample - at);
+
+                    juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, offset, frames);
+                    processor->processBlock (block, midi);
+                    offset += frames;
+
+                    if (recorder != nullptr)
+                        recorder->addEngineState (position + offset, processor->getEngineSnapshot());
+                }
+            }
+
+            /** Writes `numFrames` processed frames in the output's channel layout, and
+                counts what an integer format clips. */
+            bool writeChunk (int numFrames)
+            {
+                const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+
+                if (report.outputChannels == 1 && input->numChannels == 2)
+                {
+                    // A stereo input asked to come out in mono: the average of the two sides.
+                    downmix.copyFrom (0, 0, chunk, 0, 0, numFrames);
+                    downmix.addFrom (0, 0, chunk, 1, 0, numFrames);
+                    downmix.applyGain (0, 0, numFrames, 0.5f);
+                    channels[0] = downmix.getReadPointer (0);
+                }
+
+                for (int ch = 0; ch < report.outputChannels; ++ch)
+                {
+                    for (int i = 0; i < numFrames; ++i)
+                    {
+                        const auto magnitude = std::abs (channels[ch][i]);
+                        report.peak = juce::jmax (report.peak, magnitude);
+                        report.clippedSamples += (! report.floatingPoint && magnitude > 1.0f) ? 1 : 0;
+                    }
+                }
+
+                report.writtenSamples += (juce::int64) numFrames * report.outputChannels;
+
+                if (recorder != nullptr)
+                    recorder->addOutput (channels, report.outputChannels, position, numFrames);
+
+                juce::String error;
+                return output->write (channels, numFrames, error) || fail (cannotWrite (options.outputPath, error));
+            }
+
+            bool isRamping() const
+            {
+                const auto state = processor->getEngineSnapshot().state;
+                return state == SPINbrakeAudioProcessor::stopping || state == SPINbrakeAudioProcessor::starting;
+            }
+
+            /** Draws the PNG into its pending file and checks that it reached the disk. */
+            bool writePlot()
+            {
+                const auto image = drawPlot (*recorder, describeForPlot (report));
+                juce::String error;
+                auto stream = FileSink::open (pendingPlot->getTemporaryFile(), error);
+
+                if (stream == nullptr)
+                    return fail (cannotWrite (options.plotPath, error));
+
+                juce::PNGImageFormat png;
+                const auto encoded = png.writeImageToStream (image, *stream);
+                const auto closed = stream->close();
+
+                if (! encoded || ! closed)
+                    return fail (cannotWrite (options.plotPath, stream->failed() ? stream->getErrorText()
+                                                                                 : juce::String ("the image could not be encoded")));
+                return true;
+            }
+
+            //==============================================================================
+            const Options& options;
+            const RenderHooks& hooks;
+            RenderResult& result;
+            RenderReport& report;
+
+            juce::AudioFormatManager formats;
+            std::unique_ptr<SPINbrakeAudioProcessor> processor;
+            std::unique_ptr<InputSource> input;
+
+            juce::File outputFile, plotFile;
+            bool outputIsStream = false;
+            juce::AudioFormat* outputFormat = nullptr;
+            std::unique_ptr<OutputDestination> destination;
+            std::unique_ptr<AudioFileOutput> output;
+            std::unique_ptr<PendingFile> pendingPlot;
+            std::unique_ptr<PlotRecorder> recorder;
+
+            int chunkFrames = 0, maxBlock = 0;
+            juce::int64 maxTailSamples = 0;
+            juce::AudioBuffer<float> chunk, downmix;
+            juce::MidiBuffer midi;
+            size_t nextToggle = 0;
+            juce::int64 position = 0;
+        };
     }
 
     //==============================================================================
     RenderResult runRender (const Options& options, const RenderHooks& hooks)
     {
         RenderResult result;
-        auto& report = result.report;
+        RenderJob job (options, hooks, result);
 
-        const auto fail = [&result] (Problem problem)
-        {
-            result.problem = std::move (problem);
-            return result;
-        };
-
-        const auto shouldStop = [&hooks] { return hooks.shouldStop != nullptr && hooks.shouldStop(); };
-
-        // The processor first: the parameters' ranges decide which times are valid.
-        auto processor = std::make_unique<SPINbrakeAudioProcessor>();
-
-        if (auto problem = applyDuration (*processor, "stopTime", "--stop-time", options.stopTime, options.stopTimeText))
-            return fail (*problem);
-
-        if (auto problem = applyDuration (*processor, "startTime", "--start-time", options.startTime, options.startTimeText))
-            return fail (*problem);
-
-        report.stopTime = processor->parameters.getRawParameterValue ("stopTime")->load();
-        report.startTime = processor->parameters.getRawParameterValue ("startTime")->load();
-
-        // The output's format follows its extension.
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
-        const auto outputFile = resolve (options.outputPath);
-        const auto extension = outputFile.getFileExtension().toLowerCase();
-        juce::AudioFormat* outputFormat = nullptr;
-
-        if (extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac")
-            outputFormat = formats.findFormatForFileExtension (extension);
-
-        // An unknown extension is a mistake on the command line, not a failed write.
-        if (outputFormat == nullptr)
-            return fail ({ exitUsage, "cannot write " + quoted (options.outputPath) + ": "
-                                      + (extension.isEmpty() ? juce::String ("no file extension")
-                                                             : "unsupported format " + quoted (extension))
-                                      + " (use .wav, .aiff, .aif or .flac)" });
-
-        if (! outputFormat->getPossibleBitDepths().contains (options.bits))
-        {
-            juce::StringArray depths;
-            for (auto depth : outputFormat->getPossibleBitDepths())
-                if (depth >= 16)
-                    depths.add (juce::String (depth));
-
-            return fail ({ exitUsage, "--bits " + juce::String (options.bits) + ": "
-                                      + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                                      + " files can be written with " + depths.joinIntoString (" or ") + " bits" });
-        }
-
-        juce::File plotFile;
-
-        if (options.plotPath.isNotEmpty())
-        {
-            plotFile = resolve (options.plotPath);
-
-            if (plotFile.getFileExtension().toLowerCase() != ".png")
-                return fail ({ exitUsage, "cannot write " + quoted (options.plotPath) + ": the plot is a PNG image (give it a .png name)" });
-        }
-
-        // The input.
-        std::optional<Problem> inputProblem;
-        std::unique_ptr<InputSource> input;
-
-        if (options.demo)
-        {
-            input = std::make_unique<DemoInput>();
-            report.inputName = demo::inputName;
-        }
-        else
-        {
-            input = openInput (options.inputPath, formats, inputProblem);
-            report.inputName = resolve (options.inputPath).getFileName();
-        }
-
-        if (inputProblem)
-            return fail (*inputProblem);
-
-        const auto sampleRate = input->sampleRate;
-        report.sampleRate = sampleRate;
-        report.inputChannels = input->numChannels;
-        report.outputChannels = options.channels > 0 ? options.channels : input->numChannels;
-        report.inputSamples = input->length;
-        report.formatName = outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false);
-        report.bits = options.bits;
-        report.output = outputFile;
-
-        // Toggle moments become sample positions, rounded to the nearest sample.
-        for (size_t i = 0; i < options.toggles.size(); ++i)
-        {
-            const auto& toggle = options.toggles[i];
-            const auto sample = (juce::int64) std::llround (toggle.seconds * sampleRate);
-
-            if (sample >= input->length)
-                return fail ({ exitUsage, toggle.asTyped + ": past the end of the input ("
-                                          + secondsText ((double) input->length / sampleRate) + ")" });
-
-            if (! report.toggles.empty() && report.toggles.back().sample == sample)
-                return fail ({ exitUsage, options.toggles[i - 1].asTyped + " and " + toggle.asTyped
-                                          + " fall on the same sample (" + juce::String (sample) + " at "
-                                          + plainNumber (sampleRate, 3) + " Hz)" });
-
-            report.toggles.push_back ({ sample, toggle.engage });
-        }
-
-        // The destinations.
-        if (! options.demo && sameFile (resolve (options.inputPath), outputFile))
-            return fail ({ exitUsage, "refusing to write the output over the input " + quoted (options.outputPath) });
-
-        if (auto problem = checkDestination (options.outputPath, outputFile))
-            return fail (*problem);
-
-        if (plotFile != juce::File())
-        {
-            if ((! options.demo && sameFile (resolve (options.inputPath), plotFile)) || plotFile == outputFile)
-                return fail ({ exitUsage, "the plot " + quoted (options.plotPath) + " must not be the input or the output file" });
-
-            if (auto problem = checkDestination (options.plotPath, plotFile))
-                return fail (*problem);
-
-            report.plot = plotFile;
-        }
-
-        juce::String error;
-        auto pendingOutput = PendingFile::create (outputFile, error);
-
-        if (pendingOutput == nullptr)
-            return fail (cannotWrite (options.outputPath, error));
-
-        std::unique_ptr<PendingFile> pendingPlot;
-
-        if (plotFile != juce::File())
-            if ((pendingPlot = PendingFile::create (plotFile, error)) == nullptr)
-                return fail (cannotWrite (options.plotPath, error));
-
-        auto output = AudioFileOutput::open (*pendingOutput, *outputFormat, sampleRate, report.outputChannels, options.bits, error);
-
-        if (output == nullptr)
-            return fail (cannotWrite (options.outputPath, error));
-
-        // Prepare the processor as a host would for an offline render.
-        const auto blockSize = options.blockSize;
-        const auto chunkFrames = blockSize * ((preferredChunkFrames + blockSize - 1) / blockSize);
-        const auto maxBlock = pendingPlot != nullptr ? juce::jmin (blockSize, plotBlockFrames) : blockSize;
-        const auto maxTailSamples = (juce::int64) std::ceil (processor->getTailLengthSeconds() * sampleRate);
-
-        processor->setNonRealtime (true);
-        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize);
-
-        std::unique_ptr<PlotRecorder> recorder;
-
-        if (pendingPlot != nullptr)
-            recorder = std::make_unique<PlotRecorder> (sampleRate, input->length + maxTailSamples);
-
-        juce::AudioBuffer<float> chunk (2, chunkFrames);
-        juce::AudioBuffer<float> downmix (1, chunkFrames);
-        juce::MidiBuffer midi;
-        size_t nextToggle = 0;
-        juce::int64 position = 0;
-
-        /** Processes `numFrames` frames of `chunk` (which start at `position`), splitting
-            blocks at the toggles so that each lands on its exact sample. */
-        const auto processChunk = [&] (int numFrames)
-        {
-            for (int offset = 0; offset < numFrames;)
-            {
-                const auto at = position + offset;
-
-                while (nextToggle < report.toggles.size() && report.toggles[nextToggle].sample == at)
-                    setTransport (*processor, report.toggles[nextToggle++].engage);
-
-                auto frames = juce::jmin (maxBlock, numFrames - offset);
-
-                if (nextToggle < report.toggles.size())
-                    frames = (int) juce::jmin<juce::int64> (frames, report.toggles[nextToggle].sample - at);
-
-                juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, offset, frames);
-                processor->processBlock (block, midi);
-                offset += frames;
-
-                if (recorder != nullptr)
-                    recorder->addEngineState (position + offset, processor->getEngineSnapshot());
-            }
-        };
-
-        /** Writes `numFrames` processed frames in the output's channel layout. */
-        const auto writeChunk = [&] (int numFrames)
-        {
-            const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
-
-            if (report.outputChannels == 1 && input->numChannels == 2)
-            {
-                // A stereo input asked to come out in mono: the average of the two sides.
-                downmix.copyFrom (0, 0, chunk, 0, 0, numFrames);
-                downmix.addFrom (0, 0, chunk, 1, 0, numFrames);
-                downmix.applyGain (0, 0, numFrames, 0.5f);
-                channels[0] = downmix.getReadPointer (0);
-            }
-
-            if (recorder != nullptr)
-                recorder->addOutput (channels, report.outputChannels, position, numFrames);
-
-            return output->write (channels, numFrames, error);
-        };
-
-        while (position < input->length)
-        {
-            if (shouldStop())
-            {
-                result.interrupted = true;
-                return result;
-            }
-
-            const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
-
-            if (! input->read (chunk, position, numFrames))
-                return fail (cannotRead (options.inputPath, "the file is shorter than its header says (truncated?)"));
-
-            if (recorder != nullptr)
-            {
-                const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
-                recorder->addInput (channels, input->numChannels, position, numFrames);
-            }
-
-            processChunk (numFrames);
-
-            if (! writeChunk (numFrames))
-                return fail (cannotWrite (options.outputPath, error));
-
-            position += numFrames;
-
-            if (hooks.progress != nullptr)
-                hooks.progress ((double) position / sampleRate, (double) input->length / sampleRate);
-        }
-
-        // The tail: a stop or restart still running when the input ends is played to its
-        // end over silence. One sample at a time, so that the output ends on the sample
-        // where the ramp does, whatever the block size.
-        const auto isRamping = [&processor]
-        {
-            const auto state = processor->getEngineSnapshot().state;
-            return state == SPINbrakeAudioProcessor::stopping || state == SPINbrakeAudioProcessor::starting;
-        };
-
-        for (juce::int64 tail = 0; tail < maxTailSamples && isRamping();)
-        {
-            if (shouldStop())
-            {
-                result.interrupted = true;
-                return result;
-            }
-
-            chunk.clear();
-            int numFrames = 0;
-
-            while (numFrames < chunkFrames && tail < maxTailSamples && isRamping())
-            {
-                juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, numFrames, 1);
-                processor->processBlock (block, midi);
-                ++numFrames;
-                ++tail;
-
-                if (recorder != nullptr)
-                    recorder->addEngineState (position + numFrames, processor->getEngineSnapshot());
-            }
-
-            if (! writeChunk (numFrames))
-                return fail (cannotWrite (options.outputPath, error));
-
-            position += numFrames;
-        }
-
-        report.outputSamples = position;
-        processor->releaseResources();
-
-        if (! output->finish (error))
-            return fail (cannotWrite (options.outputPath, error));
-
-        output.reset();
-
-        if (recorder != nullptr)
-        {
-            if (shouldStop())
-            {
-                result.interrupted = true;
-                return result;
-            }
-
-            const auto image = drawPlot (*recorder, describeForPlot (report));
-
-            if (auto problem = writePlot (image, *pendingPlot, options.plotPath))
-                return fail (*problem);
-        }
-
-        if (shouldStop())
-        {
-            result.interrupted = true;
-            return result;
-        }
-
-        // Everything is on disk: move the files into place.
-        if (! pendingOutput->commit (error))
-            return fail (cannotWrite (options.outputPath, error));
-
-        if (pendingPlot != nullptr && ! pendingPlot->commit (error))
-            return fail (cannotWrite (options.plotPath, error));
+        if (job.open() && job.processInput() && job.playTail())
+            job.commit();
 
         return result;
     }
@@ -663,9 +750,9 @@ namespace spinbrake::render
         const auto seconds = (double) report.outputSamples / report.sampleRate;
         const auto tail = (double) (report.outputSamples - report.inputSamples) / report.sampleRate;
 
-        auto text = "wrote " + report.output.getFileName() + ": " + secondsText (seconds) + ", "
+        auto text = "wrote " + report.outputName + ": " + secondsText (seconds) + ", "
                   + plainNumber (report.sampleRate, 3) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
-                  + juce::String (report.bits) + "-bit " + report.formatName
+                  + juce::String (report.bits) + "-bit " + (report.floatingPoint ? "float " : "") + report.formatName
                   + " (stop time " + durationText (report.stopTime) + ", start time " + durationText (report.startTime);
 
         if (report.outputSamples > report.inputSamples)
@@ -676,6 +763,24 @@ namespace spinbrake::render
         if (report.plot != juce::File())
             text << "; plot " << report.plot.getFileName();
 
+        return text;
+    }
+
+    juce::String clippingWarning (const RenderReport& report)
+    {
+        if (report.clippedSamples == 0)
+            return {};
+
+        const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
+        const auto decibels = juce::Decibels::gainToDecibels (report.peak);
+
+        auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
+                  + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
+                  + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
+                  + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
+
+        text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
+                                            : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
         return text;
     }
 }

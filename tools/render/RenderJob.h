@@ -21,13 +21,22 @@ namespace spinbrake::render
     /** What a render did, for the summary line and the tests. */
     struct RenderReport
     {
-        juce::String inputName;             // the input's file name, or the demo's name
-        juce::File output, plot;            // plot is juce::File() when not drawn
+        juce::String inputName;             // the input's file name, "standard input", or the demo's name
+        juce::String outputName;            // the output's file name, or "standard output"
+        juce::File plot;                    // juce::File() when not drawn
         juce::String formatName;            // "WAV", "AIFF" or "FLAC"
         double sampleRate = 0.0;
         int inputChannels = 0;
         int outputChannels = 0;
-        int bits = 0;
+        int inputBits = 0;
+        bool inputFloatingPoint = false;
+        int bits = 0;                       // of the output
+        bool floatingPoint = false;         // of the output
+
+        // Integer formats hold -1 to +1; what lies beyond is clipped, and counted here.
+        juce::int64 clippedSamples = 0;     // individual samples of any channel
+        juce::int64 writtenSamples = 0;     // frames times channels
+        float peak = 0.0f;                  // largest magnitude written, before clipping
         juce::int64 inputSamples = 0;
         juce::int64 outputSamples = 0;      // input plus tail
         float stopTime = 0.0f;              // the values the engine ran with
@@ -62,4 +71,8 @@ namespace spinbrake::render
 
     /** One line describing a finished render. */
     juce::String describe (const RenderReport& report);
+
+    /** One line saying how much of the output was clipped and how to keep it, or an
+        empty string when nothing was. */
+    juce::String clippingWarning (const RenderReport& report);
 }

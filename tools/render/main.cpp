@@ -34,6 +34,11 @@ namespace
             sigemptyset (&action.sa_mask);
             ::sigaction (signalNumber, &action, nullptr);
         }
+
+        // A program reading the output through a pipe may quit before it has all of it;
+        // the write then fails with "broken pipe" and is reported like any failed write,
+        // instead of the process vanishing without a word.
+        ::signal (SIGPIPE, SIG_IGN);
     }
 
     void printError (const juce::String& message)
@@ -139,6 +144,10 @@ namespace
             printError (result.problem->message);
             return result.problem->exitCode;
         }
+
+        // Clipping changes the audio, so it is reported even when asked to be quiet.
+        if (const auto warning = clippingWarning (result.report); warning.isNotEmpty())
+            std::fprintf (stderr, "spinbrake-render: warning: %s\n", warning.toRawUTF8());
 
         if (! options.quiet && ::isatty (STDOUT_FILENO) != 0)
             std::printf ("%s\n", describe (result.report).toRawUTF8());

@@ -1,10 +1,10 @@
 // spinbrake-snapshot: renders the plug-in's editor, headless, into a PNG file.
 //
-//   spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]
-//
 // The editor is built on a real processor exactly as a host would open it, so the
 // picture shows the knobs and the button as the parameters set them.
 
+#include "AtomicWrite.h"
+#include "ExitCodes.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -12,32 +12,72 @@
 
 namespace
 {
-    int fail (const juce::String& message)
+    using namespace spinbrake::tools;
+
+    constexpr int defaultWidth = 642, minWidth = 428, maxWidth = 1070;
+
+    const char* const usage =
+        "Usage: spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]\n"
+        "\n"
+        "Draws the SPINbrake editor, without a window, into a PNG image.\n"
+        "\n"
+        "  --width W         width in pixels, 428 to 1070 (default 642); the height follows\n"
+        "  --stop-time S     the Stop Speed knob's value in seconds, 0.08 to 4.0\n"
+        "  --start-time S    the Start Speed knob's value in seconds, 0.04 to 2.0\n"
+        "  --stopped         show Start / Stop engaged\n"
+        "  -h, --help        show this help\n"
+        "\n"
+        "The image is written to a temporary file and renamed into place when complete.\n"
+        "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.\n";
+
+    int fail (int exitCode, const juce::String& message)
     {
         std::cerr << "spinbrake-snapshot: error: " << message << std::endl;
-        return 1;
+        return exitCode;
     }
 
-    void setParameter (SPINbrakeAudioProcessor& p, const juce::String& id, float value)
+    /** Sets a parameter in its own units; false if the value lies outside its range. */
+    bool setParameter (SPINbrakeAudioProcessor& p, const juce::String& id, const juce::String& text)
     {
+        const auto range = p.parameters.getParameterRange (id);
+        const auto value = text.getFloatValue();
+
+        if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789") || value < range.start || value > range.end)
+            return false;
+
         auto* parameter = p.parameters.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        return true;
     }
 }
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0].startsWith ("-"))
-        return fail ("usage: spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]");
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage;
+        return exitOk;
+    }
 
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-    int width = 642;
+    if (args.isEmpty() || args[0].startsWith ("-"))
+        return fail (exitUsage, "the first argument is the OUTPUT.png file (try --help)");
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto& path = args[0];
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    // Only PNG is written; any other name would be a file that lies about its contents.
+    if (output.getFileExtension().toLowerCase() != ".png")
+        return fail (exitUsage, "cannot write '" + path + "': the snapshot is a PNG image (give it a .png name)");
+
+    if (output.isDirectory())
+        return fail (exitCannotWrite, "cannot write '" + path + "': it is a directory");
+
+    int width = defaultWidth;
     SPINbrakeAudioProcessor processor;
 
     for (int i = 1; i < args.size(); ++i)
@@ -45,31 +85,53 @@ int main (int argc, char** argv)
         const auto& option = args[i];
         const auto hasValue = i + 1 < args.size();
 
-        if (option == "--width" && hasValue)           width = args[++i].getIntValue();
-        else if (option == "--stop-time" && hasValue)  setParameter (processor, "stopTime", args[++i].getFloatValue());
-        else if (option == "--start-time" && hasValue) setParameter (processor, "startTime", args[++i].getFloatValue());
-        else if (option == "--stopped")                setParameter (processor, "transport", 1.0f);
-        else return fail ("unknown or incomplete option '" + option + "'");
-    }
+        if (option == "--stopped")
+        {
+            processor.parameters.getParameter ("transport")->setValueNotifyingHost (1.0f);
+        }
+        else if ((option == "--width" || option == "--stop-time" || option == "--start-time") && ! hasValue)
+        {
+            return fail (exitUsage, option + " needs a value");
+        }
+        else if (option == "--width")
+        {
+            const auto text = args[++i];
+            width = text.containsOnly ("0123456789") && text.length() <= 5 ? text.getIntValue() : 0;
 
-    if (width < 428 || width > 1070)
-        return fail ("--width must lie between 428 and 1070");
+            if (width < minWidth || width > maxWidth)
+                return fail (exitUsage, "--width " + text + ": the width must be a whole number from "
+                                        + juce::String (minWidth) + " to " + juce::String (maxWidth));
+        }
+        else if (option == "--stop-time" || option == "--start-time")
+        {
+            const auto id = option == "--stop-time" ? "stopTime" : "startTime";
+            const auto text = args[++i];
+            const auto range = processor.parameters.getParameterRange (id);
+
+            if (! setParameter (processor, id, text))
+                return fail (exitUsage, option + " " + text + ": out of range (" + juce::String (range.start) + " to "
+                                        + juce::String (range.end) + " s)");
+        }
+        else
+        {
+            return fail (exitUsage, "unknown option '" + option + "' (try --help)");
+        }
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     editor->setSize (width, juce::roundToInt (width * 1470.0 / 1070.0));
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
-    juce::TemporaryFile temporary (output);
+    juce::String error;
+    const auto written = writeAtomically (output, [&image] (juce::OutputStream& stream)
     {
-        auto stream = temporary.getFile().createOutputStream();
         juce::PNGImageFormat png;
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
-            return fail ("cannot write '" + output.getFullPathName() + "'");
-    }
+        return png.writeImageToStream (image, stream);
+    }, error);
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return fail ("cannot write '" + output.getFullPathName() + "'");
+    if (! written)
+        return fail (exitCannotWrite, "cannot write '" + path + "': " + error);
 
     std::cout << output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return 0;
+    return exitOk;
 }

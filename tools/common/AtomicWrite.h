@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace spinbrake::tools
+{
+    /** A file that appears under its final name only once it is complete.
+
+        The data goes into a hidden temporary file beside the target
+        (".NAME.partial-XXXXXX", created exclusively), which `commit` renames over the
+        target in one step: a reader of the target sees either the old file or the
+        complete new one, never a partial one. A pending file that is destroyed without
+        being committed removes its temporary. */
+    class PendingFile
+    {
+    public:
+        /** Creates the temporary file, or returns nullptr and sets `error` (e.g.
+            "permission denied"). */
+        static std::unique_ptr<PendingFile> create (const juce::File& target, juce::String& error);
+
+        ~PendingFile();
+
+        const juce::File& getTemporaryFile() const noexcept { return temporary; }
+        const juce::File& getTarget() const noexcept        { return target; }
+
+        /** Renames the temporary over the target. */
+        bool commit (juce::String& error);
+
+        /** Removes the temporary now (also done by the destructor unless committed). */
+        void discard() noexcept;
+
+    private:
+        PendingFile (juce::File targetFile, juce::File temporaryFile);
+
+        juce::File target, temporary;
+        bool finished = false;
+
+        JUCE_DECLARE_NON_COPYABLE (PendingFile)
+    };
+
+    /** A buffered output stream on a file descriptor that, unlike the framework's file
+        stream, retries short writes so that a full disk or a file-size limit is reported
+        with the system's own reason, and checks the final sync and close. */
+    class FileSink final : public juce::OutputStream
+    {
+    public:
+        /** Opens an existing file (a pending file's temporary) for writing from its start. */
+        static std::unique_ptr<FileSink> open (const juce::File& file, juce::String& error);
+
+        /** Takes over an open descriptor, which the sink closes. */
+        static std::unique_ptr<FileSink> adopt (int descriptor);
+
+        ~FileSink() override;
+
+        void flush() override;
+        bool setPosition (juce::int64 newPosition) override;
+        juce::int64 getPosition() override { return position; }
+        bool write (const void* data, size_t numBytes) override;
+
+        /** Writes what is buffered, syncs the file to the disk and closes it. */
+        bool close();
+
+        bool failed() const noexcept { return errorNumber != 0; }
+
+        /** Why the last operation failed, e.g. "no space left on device". */
+        juce::String getErrorText() const;
+
+    private:
+        explicit FileSink (int descriptor);
+        bool writeAll (const char* data, size_t numBytes);
+        bool flushBuffer();
+
+        int fd;
+        int errorNumber = 0;
+        juce::int64 position = 0;
+        juce::HeapBlock<char> buffer;
+        size_t bytesInBuffer = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (FileSink)
+    };
+
+    /** Writes a whole file through a pending file: `writeContents` fills the stream and
+        returns false if it could not; the target is replaced only when everything
+        reached the disk. Returns false and sets `error` otherwise, leaving any older
+        file of that name as it was. */
+    bool writeAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
+                          juce::String& error);
+
+    /** An error text from the system in the lower case that follows a colon
+        ("No space left on device" becomes "no space left on device"). */
+    juce::String systemErrorText (const juce::String& text);
+
+    /** The same for an errno value. */
+    juce::String systemErrorText (int errorNumber);
+}

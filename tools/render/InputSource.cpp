@@ -1,0 +1,350 @@
+#include "InputSource.h"
+
+#include "AtomicWrite.h"
+#include "DemoSignal.h"
+#include "PluginProcessor.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace spinbrake::render
+{
+    namespace
+    {
+        /** Audio arriving through a stream is held in memory; beyond this it belongs in a file. */
+        constexpr size_t maxStreamedBytes = (size_t) 1 << 31;
+
+        juce::String plainNumber (double value)
+        {
+            auto text = juce::String (value, 3);
+            return text.containsChar ('.') ? text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : text;
+        }
+
+        /** Passes a stream's bytes through and notes when a read comes up short. The
+            framework's WAV and AIFF readers fill audio missing from a truncated file with
+            silence without saying so; for them a short read means the file ends before
+            the audio its header announces. */
+        class ShortReadWatch final : public juce::InputStream
+        {
+        public:
+            explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+            juce::int64 getTotalLength() override               { return source->getTotalLength(); }
+            bool isExhausted() override                         { return source->isExhausted(); }
+            juce::int64 getPosition() override                  { return source->getPosition(); }
+            bool setPosition (juce::int64 position) override    { return source->setPosition (position); }
+
+            int read (void* destination, int numBytes) override
+            {
+                const auto got = source->read (destination, numBytes);
+                shortRead = shortRead || got < numBytes;
+                return got;
+            }
+
+            bool shortRead = false;
+
+        private:
+            std::unique_ptr<juce::InputStream> source;
+        };
+
+        /** Bytes that arrived through a stream, read back as a seekable stream. */
+        class StreamedBytes final : public juce::InputStream
+        {
+        public:
+            explicit StreamedBytes (std::vector<char> data) : bytes (std::move (data)) {}
+
+            juce::int64 getTotalLength() override    { return (juce::int64) bytes.size(); }
+            bool isExhausted() override              { return position >= bytes.size(); }
+            juce::int64 getPosition() override       { return (juce::int64) position; }
+
+            bool setPosition (juce::int64 newPosition) override
+            {
+                position = (size_t) juce::jlimit<juce::int64> (0, (juce::int64) bytes.size(), newPosition);
+                return true;
+            }
+
+            int read (void* destination, int numBytes) override
+            {
+                const auto n = juce::jmin ((size_t) juce::jmax (0, numBytes), bytes.size() - position);
+                std::memcpy (destination, bytes.data() + position, n);
+                position += n;
+                return (int) n;
+            }
+
+        private:
+            std::vector<char> bytes;
+            size_t position = 0;
+        };
+
+        class FileInput final : public InputSource
+        {
+        public:
+            FileInput (std::unique_ptr<juce::AudioFormatReader> r, ShortReadWatch* w)
+                : reader (std::move (r)), watch (w)
+            {
+                sampleRate = reader->sampleRate;
+                numChannels = (int) reader->numChannels;
+                length = reader->lengthInSamples;
+                bits = (int) reader->bitsPerSample;
+                floatingPoint = reader->usesFloatingPointData;
+
+                // Compressed formats read ahead and meet the end of the file in passing.
+                const auto format = reader->getFormatName();
+                if (! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
+                    watch = nullptr;
+                else
+                    watch->shortRead = false;   // probing the headers may have read past a short file
+            }
+
+            bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
+            {
+                return reader->read (&stereo, 0, numSamples, position, true, true)
+                    && (watch == nullptr || ! watch->shortRead);
+            }
+
+        private:
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            ShortReadWatch* watch;   // owned by the reader
+        };
+
+        class DemoInput final : public InputSource
+        {
+        public:
+            DemoInput() : signal (demo::synthesise())
+            {
+                sampleRate = demo::sampleRate;
+                numChannels = signal.getNumChannels();
+                length = signal.getNumSamples();
+                bits = 24;   // as a studio would deliver it; the groove peaks below full scale
+            }
+
+            bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    stereo.copyFrom (ch, 0, signal, juce::jmin (ch, numChannels - 1), (int) position, numSamples);
+
+                return true;
+            }
+
+        private:
+            juce::AudioBuffer<float> signal;
+        };
+
+        std::uint32_t readLittleEndian32 (const std::vector<char>& bytes, size_t at)
+        {
+            std::uint32_t value = 0;
+            for (size_t i = 0; i < 4; ++i)
+                value |= (std::uint32_t) (unsigned char) bytes[at + i] << (8 * i);
+            return value;
+        }
+
+        void writeLittleEndian32 (std::vector<char>& bytes, size_t at, std::uint64_t value)
+        {
+            const auto clipped = (std::uint32_t) juce::jmin<std::uint64_t> (value, 0xffffffffu);
+            for (size_t i = 0; i < 4; ++i)
+                bytes[at + i] = (char) ((clipped >> (8 * i)) & 0xffu);
+        }
+
+        enum class StreamEnd { complete, failed, tooLarge, interrupted };
+
+        /** Reads a descriptor to its end. Waits in short polls, so that an interruption is
+            noticed while no data arrives. */
+        StreamEnd readToEnd (int fd, const std::function<bool()>& shouldStop, std::vector<char>& bytes, int& errorNumber)
+        {
+            constexpr size_t chunk = 1 << 20;
+
+            for (;;)
+            {
+                if (shouldStop != nullptr && shouldStop())
+                    return StreamEnd::interrupted;
+
+                pollfd waiting { fd, POLLIN, 0 };
+                const auto ready = ::poll (&waiting, 1, 100);
+
+                if (ready < 0 && errno != EINTR)
+                {
+                    errorNumber = errno;
+                    return StreamEnd::failed;
+                }
+
+                if (ready <= 0)
+                    continue;
+
+                if (bytes.size() + chunk > maxStreamedBytes)
+                    return StreamEnd::tooLarge;
+
+                const auto before = bytes.size();
+                bytes.resize (before + chunk);
+                const auto got = ::read (fd, bytes.data() + before, chunk);
+                bytes.resize (before + (size_t) juce::jmax<ssize_t> (0, got));
+
+                if (got == 0)
+                    return StreamEnd::complete;
+
+                if (got < 0 && errno != EINTR && errno != EAGAIN)
+                {
+                    errorNumber = errno;
+                    return StreamEnd::failed;
+                }
+            }
+        }
+
+        std::unique_ptr<InputSource> openReader (std::unique_ptr<juce::InputStream> stream, const juce::String& path,
+                                                 juce::AudioFormatManager& formats, std::optional<Problem>& problem)
+        {
+            const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
+            {
+                problem = cannotRead (path, why);
+                return nullptr;
+            };
+
+            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
+            auto* watch = watched.get();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+
+            if (reader == nullptr)
+                return refuse ("not a WAV, AIFF or FLAC file, or damaged");
+
+            if (reader->numChannels < 1 || reader->numChannels > 2)
+                return refuse ("it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
+
+            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= SPINbrakeAudioProcessor::maxEngineSampleRate))
+                return refuse ("its sample rate (" + plainNumber (reader->sampleRate) + " Hz) is not supported");
+
+            if (reader->lengthInSamples <= 0)
+                return refuse ("it contains no audio");
+
+            return std::make_unique<FileInput> (std::move (reader), watch);
+        }
+    }
+
+    juce::String describeInput (const juce::String& path)
+    {
+        return path == "-" ? juce::String ("standard input") : "'" + path + "'";
+    }
+
+    juce::String describeOutput (const juce::String& path)
+    {
+        return path == "-" ? juce::String ("standard output") : "'" + path + "'";
+    }
+
+    Problem cannotRead (const juce::String& path, const juce::String& why)
+    {
+        return { exitCannotRead, "cannot read " + describeInput (path) + ": " + why };
+    }
+
+    void fixStreamedWavSizes (std::vector<char>& bytes)
+    {
+        if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+            return;
+
+        const auto riffSize = readLittleEndian32 (bytes, 4);
+
+        if (riffSize == 0 || riffSize > bytes.size() - 8)
+            writeLittleEndian32 (bytes, 4, bytes.size() - 8);
+
+        for (size_t at = 12; at + 8 <= bytes.size();)
+        {
+            const auto size = readLittleEndian32 (bytes, at + 4);
+            const auto remaining = bytes.size() - (at + 8);
+
+            if (std::memcmp (bytes.data() + at, "data", 4) == 0)
+            {
+                if (size == 0 || size > remaining)
+                    writeLittleEndian32 (bytes, at + 4, remaining);
+
+                return;
+            }
+
+            const auto padded = (size_t) size + (size & 1u);
+
+            if (padded > remaining)
+                return;
+
+            at += 8 + padded;
+        }
+    }
+
+    std::unique_ptr<InputSource> openInput (const juce::String& path, juce::AudioFormatManager& formats,
+                                            const std::function<bool()>& shouldStop,
+                                            std::optional<Problem>& problem, bool& interrupted)
+    {
+        const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
+        {
+            problem = cannotRead (path, why);
+            return nullptr;
+        };
+
+        const auto isStandardInput = path == "-";
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        struct stat info {};
+
+        if (! isStandardInput)
+        {
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                return refuse (errno == ENOENT ? juce::String ("file not found") : tools::systemErrorText (errno));
+
+            if (S_ISDIR (info.st_mode))
+                return refuse ("it is a directory");
+
+            if (S_ISREG (info.st_mode))
+            {
+                auto stream = std::make_unique<juce::FileInputStream> (file);
+
+                if (stream->failedToOpen())
+                    return refuse (tools::systemErrorText (stream->getStatus().getErrorMessage()));
+
+                if (stream->getTotalLength() == 0)
+                    return refuse ("the file is empty");
+
+                return openReader (std::move (stream), path, formats, problem);
+            }
+        }
+
+        // A stream: standard input, a named pipe, a device.
+        const auto fd = isStandardInput ? STDIN_FILENO
+                                        : ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+            return refuse (tools::systemErrorText (errno));
+
+        if (::isatty (fd) != 0)
+        {
+            if (! isStandardInput)
+                ::close (fd);
+
+            return refuse ("it is a terminal, not audio (send a file to it: spinbrake-render - OUTPUT ... < INPUT.wav)");
+        }
+
+        std::vector<char> bytes;
+        int errorNumber = 0;
+        const auto end = readToEnd (fd, shouldStop, bytes, errorNumber);
+
+        if (! isStandardInput)
+            ::close (fd);
+
+        switch (end)
+        {
+            case StreamEnd::interrupted: interrupted = true; return nullptr;
+            case StreamEnd::failed:      return refuse (tools::systemErrorText (errorNumber));
+            case StreamEnd::tooLarge:    return refuse ("more than 2 GB arrived; save the audio to a file and give that file");
+            case StreamEnd::complete:    break;
+        }
+
+        if (bytes.empty())
+            return refuse ("nothing arrived (the stream was empty)");
+
+        fixStreamedWavSizes (bytes);
+        return openReader (std::make_unique<StreamedBytes> (std::move (bytes)), path, formats, problem);
+    }
+
+    std::unique_ptr<InputSource> openDemo()
+    {
+        return std::make_unique<DemoInput>();
+    }
+}
