@@ -6,11 +6,6 @@
 --   HOME=$scratch LD_LIBRARY_PATH=/usr/lib/ardour7 \
 --       /usr/lib/ardour7/ardour-vst3-scanner $scratch/.vst3/SPINbrake.vst3
 --   HOME=$scratch LV2_PATH=$scratch/.lv2 ardour7-lua tools/hosts/ardour-probe.lua
---
--- Installing Ardour also installs its own LV2 plug-ins in /usr/lib/lv2 (package
--- ardour-lv2-plugins). The host tests of ./test.sh scan the system's LV2 folders and
--- expect to find SPINbrake alone there, so run this probe on another machine, or remove
--- those packages again before running ./test.sh.
 local session_dir = os.getenv ("HOME") .. "/spinbrake-probe-session"
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
