@@ -114,8 +114,8 @@ namespace
 
     void engine (benchmark::State& state, Scenario scenario, double rate, int blockSize)
     {
-        using Engine = SPINbrakeAudioProcessor;
-        Engine p;
+        using Engine = StopStartEngine;
+        SPINbrakeAudioProcessor p;
         p.setRateAndBufferSizeDetails (rate, blockSize);
         p.prepareToPlay (rate, blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "Parameters.h"
 #include "ProductLinks.h"
 
 #include <BinaryData.h>
@@ -175,9 +176,9 @@ SPINbrakeAudioProcessorEditor::SPINbrakeAudioProcessorEditor (SPINbrakeAudioProc
     addAndMakeVisible (transportButton);
 
     using APVTS = juce::AudioProcessorValueTreeState;
-    stopAttachment = std::make_unique<APVTS::SliderAttachment> (p.parameters, "stopTime", stopKnob);
-    startAttachment = std::make_unique<APVTS::SliderAttachment> (p.parameters, "startTime", startKnob);
-    transportAttachment = std::make_unique<APVTS::ButtonAttachment> (p.parameters, "transport", transportButton);
+    stopAttachment = std::make_unique<APVTS::SliderAttachment> (p.parameters, spinbrake::parameters::stopTime, stopKnob);
+    startAttachment = std::make_unique<APVTS::SliderAttachment> (p.parameters, spinbrake::parameters::startTime, startKnob);
+    transportAttachment = std::make_unique<APVTS::ButtonAttachment> (p.parameters, spinbrake::parameters::transport, transportButton);
 
     setBadgeImages (makerBadgeButton, makerBadgeImage);
     makerBadgeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -80,7 +80,7 @@ TEST (Engine, RingLengthFollowsTheSampleRate)
         SPINbrakeAudioProcessor p;
         p.prepareToPlay (c.rate, 512);
         EXPECT_EQ (p.getEngineSnapshot().ringLength, c.ringLength) << c.rate;
-        EXPECT_EQ (p.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+        EXPECT_EQ (p.getEngineSnapshot().state, StopStartEngine::idle);
     }
 }
 
@@ -105,8 +105,8 @@ TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
 
     // The highest supported rate still gets its full eight seconds.
     SPINbrakeAudioProcessor p;
-    p.prepareToPlay (SPINbrakeAudioProcessor::maxEngineSampleRate, 64);
-    EXPECT_EQ (p.getEngineSnapshot().ringLength, (int) (SPINbrakeAudioProcessor::maxEngineSampleRate * 8));
+    p.prepareToPlay (StopStartEngine::maxEngineSampleRate, 64);
+    EXPECT_EQ (p.getEngineSnapshot().ringLength, (int) (StopStartEngine::maxEngineSampleRate * 8));
 }
 
 TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
@@ -121,16 +121,16 @@ TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
     EXPECT_EQ (stop[0], 1.0f);
     EXPECT_GT (stop[33087], 0.0f);
     EXPECT_EQ (firstSilentFrom (stop, 0, 40000), 33088);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
     EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 1.0f);
 
     rig.setTransport (false);
     const auto start = EngineRig::left (rig.run (13231, dc));
     EXPECT_EQ (start[0], 0.0f);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
 
     const auto handover = EngineRig::left (rig.run (1, dc, 1));
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
     EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 0.0f);
 
     // On a constant input the replay is exact, so the output rises to 1 and stays.
@@ -181,7 +181,7 @@ TEST (Engine, StoppedIsExactSilenceWhileRecordingGoesOn)
     rig.run (4800, noise);
     rig.setTransport (true);
     rig.run (4800, noise);   // the stop takes 3840 samples
-    ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+    ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
 
     const auto writeBefore = rig.processor.getEngineSnapshot().writeIndex;
     const auto silent = rig.run (10000, noise);
@@ -198,7 +198,7 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
     rig.run (4410, noise);
     rig.setTransport (true);
     rig.run (8820, noise);
-    ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopped);
+    ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
 
     rig.setTransport (false);
     juce::AudioBuffer<float> one (2, 1);
@@ -210,7 +210,7 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
     // Anchored two samples behind the live input, at gain zero.
     EXPECT_EQ (one.getSample (0, 0), 0.0f);
     EXPECT_EQ (one.getSample (1, 0), 0.0f);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
 
     const auto rest = rig.run (20000, noise);
     const int startLength = 8820;   // 0.2 s at 44.1 kHz, accumulated in single precision
@@ -223,7 +223,7 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
         else if (firstExact < 0) firstExact = i;
     }
     EXPECT_NEAR (firstExact + 1, startLength, 4);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
 }
 
 TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
@@ -236,13 +236,13 @@ TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
         rig.setTransport (true);
         rig.run (10000, noise);
         const auto before = rig.processor.getEngineSnapshot();
-        ASSERT_EQ (before.state, SPINbrakeAudioProcessor::stopping);
+        ASSERT_EQ (before.state, StopStartEngine::stopping);
 
         rig.setTransport (false);
         const auto out = rig.run (1, noise, 1);
         const auto after = rig.processor.getEngineSnapshot();
         EXPECT_EQ (out[0], 0.0f);
-        EXPECT_EQ (after.state, SPINbrakeAudioProcessor::starting);
+        EXPECT_EQ (after.state, StopStartEngine::starting);
         EXPECT_EQ (after.readPosition, before.readPosition);   // speed starts at zero, head kept
     }
 
@@ -256,14 +256,14 @@ TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
         rig.run (8192, noise);
         rig.setTransport (false);
         rig.run (5000, noise);
-        ASSERT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::starting);
+        ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
 
         rig.setTransport (true);
         const auto write = rig.processor.getEngineSnapshot().writeIndex;
         const auto out = rig.run (1, noise, 1);
         EXPECT_EQ (out[0], noise (0, rig.sampleClock - 1));
         EXPECT_EQ (out[1], noise (1, rig.sampleClock - 1));
-        EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+        EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
         EXPECT_EQ (rig.processor.getEngineSnapshot().readPosition, (double) (write - 2) + 1.0);
     }
 }
@@ -278,11 +278,11 @@ TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
     rig.setTransport (true);
     rig.setStopTime (2.0f);
     rig.processor.processBlock (empty, midi);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
 
     // The change made during the empty block is acted on at the next block with samples.
     rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
     EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress, 64.0f / (2.0f * 44100.0f), 1e-6f);
 
     // A new stop time changes the rate of the remaining ramp from the next block on.
@@ -295,7 +295,7 @@ TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
     rig.setTransport (false);
     rig.setTransport (true);
     rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
 }
 
 TEST (Engine, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
@@ -309,15 +309,15 @@ TEST (Engine, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
     EngineRig rig;
     rig.processor.setStateInformation (state.getData(), (int) state.getSize());
     const auto out = rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
     EXPECT_EQ (out[0], noise (0, 0));
 
     // reset() returns the engine to idle; the next block starts a new stop.
     rig.processor.reset();
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
     EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, 0);
     rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
 }
 
 TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
@@ -403,7 +403,7 @@ TEST (Engine, RampsAdvanceInBlocksWithoutChannels)
     rig.processor.processBlock (noChannels, midi);
 
     const auto s = rig.processor.getEngineSnapshot();
-    EXPECT_EQ (s.state, SPINbrakeAudioProcessor::stopping);
+    EXPECT_EQ (s.state, StopStartEngine::stopping);
     EXPECT_EQ (s.writeIndex, 512 + 441);
     EXPECT_GT (s.readPosition, 510.0 + 400.0);
     EXPECT_NEAR (s.rampProgress, 441.0f / 33075.0f, 1e-6f);
@@ -421,7 +421,7 @@ TEST (Engine, OutOfRangeOrNanDurationsCannotBreakTheRamp)
         ASSERT_TRUE (std::isfinite (x));
     const auto s = rig.processor.getEngineSnapshot();
     EXPECT_TRUE (std::isfinite (s.readPosition));
-    EXPECT_EQ (s.state, SPINbrakeAudioProcessor::stopped);
+    EXPECT_EQ (s.state, StopStartEngine::stopped);
 }
 
 //==============================================================================
@@ -527,7 +527,7 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
                 const auto length = ending.length (offset);
                 ASSERT_EQ (twin.block (length, signal), "");
                 ASSERT_EQ (twin.processor.getEngineSnapshot().state,
-                           c.completing == Ramp::stop ? SPINbrakeAudioProcessor::stopped : SPINbrakeAudioProcessor::idle);
+                           c.completing == Ramp::stop ? StopStartEngine::stopped : StopStartEngine::idle);
                 ASSERT_EQ (twin.processor.getEngineSnapshot().writeIndex, twin.model.write)
                     << "samples recorded: " << twin.clock;
 
@@ -616,15 +616,15 @@ TEST (Engine, RampShapesFollowTheirCurves)
 {
     // The gain is a polynomial fit of the quarter sine: it must stay within a few
     // single-precision steps of the sine itself and be exactly silent at rest.
-    EXPECT_EQ (SPINbrakeAudioProcessor::rampGain (0.0f), 0.0f);
+    EXPECT_EQ (StopStartEngine::rampGain (0.0f), 0.0f);
     float largestError = 0.0f;
     for (int i = 0; i <= 100000; ++i)
     {
         const auto q = (float) i / 100000.0f;
-        largestError = std::max (largestError, std::abs (SPINbrakeAudioProcessor::rampGain (q) - std::sin (q * 1.5707964f)));
-        ASSERT_FLOAT_EQ (SPINbrakeAudioProcessor::stopSpeed (q), q * q);
-        ASSERT_FLOAT_EQ (SPINbrakeAudioProcessor::startSpeed (q), (3.0f - 2.0f * q) * q * q);
+        largestError = std::max (largestError, std::abs (StopStartEngine::rampGain (q) - std::sin (q * 1.5707964f)));
+        ASSERT_FLOAT_EQ (StopStartEngine::stopSpeed (q), q * q);
+        ASSERT_FLOAT_EQ (StopStartEngine::startSpeed (q), (3.0f - 2.0f * q) * q * q);
     }
     EXPECT_LT (largestError, 3.0e-7f);
-    EXPECT_NEAR (SPINbrakeAudioProcessor::rampGain (1.0f), 1.0f, 3.0e-7f);
+    EXPECT_NEAR (StopStartEngine::rampGain (1.0f), 1.0f, 3.0e-7f);
 }

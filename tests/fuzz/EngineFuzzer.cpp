@@ -40,7 +40,7 @@ namespace
         static const double absurd[] = {
             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), -48000.0, 0.0,
             1.0e-300, 0.5, 1.0, 1.5, std::numeric_limits<double>::denorm_min(),
-            std::numeric_limits<double>::infinity(), 1.0e300, Processor::maxEngineSampleRate * 1.001, 4.0e9,
+            std::numeric_limits<double>::infinity(), 1.0e300, StopStartEngine::maxEngineSampleRate * 1.001, 4.0e9,
         };
 
         if (in.ConsumeIntegralInRange<int> (0, 3) == 0)
@@ -89,7 +89,7 @@ namespace
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
 
-        if (before.ringLength > 0 && before.state == Processor::stopped && transportOn)
+        if (before.ringLength > 0 && before.state == StopStartEngine::stopped && transportOn)
             for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), before.numEngineChannels); ++ch)
                 for (int k = 0; k < buffer.getNumSamples(); ++k)
                     fuzz_support::require (std::fpclassify (buffer.getSample (ch, k)) == FP_ZERO,
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (snapshot.ringLength > 0)
     {
-        fuzz_support::require (p.getEngineSnapshot().state == Processor::idle, "the engine did not return to idle");
+        fuzz_support::require (p.getEngineSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
 
         // A new stop replays only clean audio and ends in exact zeros.
         setParameter (p, "transport", 1.0f);

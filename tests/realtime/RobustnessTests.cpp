@@ -82,8 +82,8 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
         twin.processor.prepareToPlay (c.second, 64);
 
         const auto snapshot = twin.processor.getEngineSnapshot();
-        EXPECT_EQ (snapshot.ringLength, SPINbrakeAudioProcessor::ringLengthForSampleRate (c.second));
-        EXPECT_EQ (snapshot.state, SPINbrakeAudioProcessor::idle);
+        EXPECT_EQ (snapshot.ringLength, StopStartEngine::ringLengthForSampleRate (c.second));
+        EXPECT_EQ (snapshot.state, StopStartEngine::idle);
 
         // From here on it must behave exactly like a freshly prepared engine at the new rate.
         twin.model.prepare (c.second, 2);
@@ -103,7 +103,7 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
 {
     // 100 Hz: the ring is 800 samples long.
     constexpr double rate = 100.0;
-    const int ringLength = SPINbrakeAudioProcessor::ringLengthForSampleRate (rate);
+    const int ringLength = StopStartEngine::ringLengthForSampleRate (rate);
 
     struct Case { const char* name; float poison; bool transportOnDuringPoison; };
     const Case cases[] = {
@@ -137,7 +137,7 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
         runner.setTransport (false);
         const auto settleStart = runner.sampleClock;
         const auto settle = runner.run (ringLength + 100, tone, 16);
-        ASSERT_EQ (runner.processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+        ASSERT_EQ (runner.processor.getEngineSnapshot().state, StopStartEngine::idle);
         for (size_t i = settle.size() - 200; i < settle.size(); ++i)
             ASSERT_EQ (settle[i], tone ((int) (i % 2), settleStart + (long long) (i / 2)))
                 << "not handed back to the input at " << i / 2;

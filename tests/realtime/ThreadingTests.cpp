@@ -93,7 +93,7 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
         processor.processBlock (buffer, midi);
     }
 
-    EXPECT_EQ (processor.getEngineSnapshot().state, SPINbrakeAudioProcessor::idle);
+    EXPECT_EQ (processor.getEngineSnapshot().state, StopStartEngine::idle);
     EXPECT_EQ (buffer.getSample (0, blockSize - 1), 0.25f);
     EXPECT_EQ (buffer.getSample (1, blockSize - 1), 0.5f);
 

@@ -28,7 +28,7 @@ namespace transition_script
 
     struct Result
     {
-        std::set<Processor::EngineState> statesSeen;
+        std::set<StopStartEngine::EngineState> statesSeen;
         long long samplesProcessed = 0;
         bool completed = false;
     };
@@ -143,7 +143,7 @@ namespace transition_script
         return result;
     }
 
-    inline std::string describe (const std::set<Processor::EngineState>& states)
+    inline std::string describe (const std::set<StopStartEngine::EngineState>& states)
     {
         static const char* names[] = { "idle", "stopping", "stopped", "starting" };
         std::string text;

@@ -5,28 +5,28 @@
 #include <gtest/gtest.h>
 
 using namespace spinbrake::render;
-using Snapshot = SPINbrakeAudioProcessor::EngineSnapshot;
+using Snapshot = StopStartEngine::EngineSnapshot;
 
 TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
 {
-    const auto snapshot = [] (SPINbrakeAudioProcessor::EngineState state, float progress)
+    const auto snapshot = [] (StopStartEngine::EngineState state, float progress)
     {
         return Snapshot { state, progress, 0.0, 0, 16, 2 };
     };
 
-    struct Case { SPINbrakeAudioProcessor::EngineState state; float progress; float speed; float gain; };
+    struct Case { StopStartEngine::EngineState state; float progress; float speed; float gain; };
     const Case cases[] = {
-        { SPINbrakeAudioProcessor::idle,     0.0f,  1.0f,  1.0f },
-        { SPINbrakeAudioProcessor::stopped,  1.0f,  0.0f,  0.0f },
+        { StopStartEngine::idle,     0.0f,  1.0f,  1.0f },
+        { StopStartEngine::stopped,  1.0f,  0.0f,  0.0f },
         // A stop begins at full speed and level and ends at rest, the speed falling as
         // the square of the remaining ramp.
-        { SPINbrakeAudioProcessor::stopping, 0.0f,  1.0f,  1.0f },
-        { SPINbrakeAudioProcessor::stopping, 0.5f,  0.25f, SPINbrakeAudioProcessor::rampGain (0.5f) },
-        { SPINbrakeAudioProcessor::stopping, 0.75f, 0.0625f, SPINbrakeAudioProcessor::rampGain (0.25f) },
+        { StopStartEngine::stopping, 0.0f,  1.0f,  1.0f },
+        { StopStartEngine::stopping, 0.5f,  0.25f, StopStartEngine::rampGain (0.5f) },
+        { StopStartEngine::stopping, 0.75f, 0.0625f, StopStartEngine::rampGain (0.25f) },
         // A restart begins at rest and follows the smoothstep curve.
-        { SPINbrakeAudioProcessor::starting, 0.0f,  0.0f,  0.0f },
-        { SPINbrakeAudioProcessor::starting, 0.5f,  0.5f,  SPINbrakeAudioProcessor::rampGain (0.5f) },
-        { SPINbrakeAudioProcessor::starting, 0.25f, 0.15625f, SPINbrakeAudioProcessor::rampGain (0.25f) },
+        { StopStartEngine::starting, 0.0f,  0.0f,  0.0f },
+        { StopStartEngine::starting, 0.5f,  0.5f,  StopStartEngine::rampGain (0.5f) },
+        { StopStartEngine::starting, 0.25f, 0.15625f, StopStartEngine::rampGain (0.25f) },
     };
 
     for (const auto& c : cases)
@@ -89,8 +89,8 @@ TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
         const auto snapshot = rig.processor.getEngineSnapshot();
         recorder.addEngineState (position + 32, snapshot);
 
-        if (snapshot.state == SPINbrakeAudioProcessor::stopped && stoppedAt < 0) stoppedAt = position + 32;
-        if (position > release && snapshot.state == SPINbrakeAudioProcessor::idle && idleAt < 0) idleAt = position + 32;
+        if (snapshot.state == StopStartEngine::stopped && stoppedAt < 0) stoppedAt = position + 32;
+        if (position > release && snapshot.state == StopStartEngine::idle && idleAt < 0) idleAt = position + 32;
     }
 
     const auto points = recorder.getMotion();

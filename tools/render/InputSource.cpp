@@ -213,7 +213,7 @@ namespace spinbrake::render
             if (reader->numChannels < 1 || reader->numChannels > 2)
                 return refuse ("it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
 
-            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= SPINbrakeAudioProcessor::maxEngineSampleRate))
+            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= StopStartEngine::maxEngineSampleRate))
                 return refuse ("its sample rate (" + plainNumber (reader->sampleRate) + " Hz) is not supported");
 
             if (reader->lengthInSamples <= 0)

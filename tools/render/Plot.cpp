@@ -39,11 +39,6 @@ namespace spinbrake::render
             const juce::Colour tail        { 0xff8a939e };
         }
 
-        float clamp01 (float x) noexcept
-        {
-            return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-        }
-
         /** A tick spacing of 1, 2 or 5 times a power of ten that gives at most `maxTicks` intervals. */
         double niceStep (double range, int maxTicks)
         {
@@ -350,27 +345,9 @@ namespace spinbrake::render
     }
 
     //==============================================================================
-    Motion motionFor (const SPINbrakeAudioProcessor::EngineSnapshot& snapshot) noexcept
+    Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept
     {
-        switch (snapshot.state)
-        {
-            case SPINbrakeAudioProcessor::stopping:
-            {
-                const auto q = clamp01 (1.0f - snapshot.rampProgress);
-                return { SPINbrakeAudioProcessor::stopSpeed (q), SPINbrakeAudioProcessor::rampGain (q) };
-            }
-            case SPINbrakeAudioProcessor::starting:
-            {
-                const auto q = clamp01 (snapshot.rampProgress);
-                return { SPINbrakeAudioProcessor::startSpeed (q), SPINbrakeAudioProcessor::rampGain (q) };
-            }
-            case SPINbrakeAudioProcessor::stopped:
-                return { 0.0f, 0.0f };
-            case SPINbrakeAudioProcessor::idle:
-                break;
-        }
-
-        return { 1.0f, 1.0f };
+        return StopStartEngine::motionAt (snapshot.state, snapshot.rampProgress);
     }
 
     //==============================================================================
@@ -429,7 +406,7 @@ namespace spinbrake::render
         add (output, channels, numChannels, position, numSamples);
     }
 
-    void PlotRecorder::addEngineState (juce::int64 position, const SPINbrakeAudioProcessor::EngineSnapshot& snapshot)
+    void PlotRecorder::addEngineState (juce::int64 position, const StopStartEngine::EngineSnapshot& snapshot)
     {
         // Keep a point every half bucket, and every point at which the state changes,
         // so ramps stay smooth and their ends sharp at any render length.

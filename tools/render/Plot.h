@@ -9,14 +9,10 @@
 namespace spinbrake::render
 {
     /** How fast the engine reads its recording (1 = normal speed) and at what level
-        (1 = full), derived from its state with the processor's own ramp shapes. */
-    struct Motion
-    {
-        float speed = 1.0f;
-        float gain = 1.0f;
-    };
+        (1 = full), as the engine itself derives them from its state. */
+    using Motion = StopStartEngine::Motion;
 
-    Motion motionFor (const SPINbrakeAudioProcessor::EngineSnapshot& snapshot) noexcept;
+    Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept;
 
     /** Collects, while a render runs, what the plot shows: the input and output
         waveforms as min/max envelopes, and the read speed and gain over time. Memory
@@ -32,7 +28,7 @@ namespace spinbrake::render
         void addOutput (const float* const* channels, int numChannels, juce::int64 position, int numSamples);
 
         /** The engine's state after `position` samples have been processed. */
-        void addEngineState (juce::int64 position, const SPINbrakeAudioProcessor::EngineSnapshot& snapshot);
+        void addEngineState (juce::int64 position, const StopStartEngine::EngineSnapshot& snapshot);
 
         struct Envelope
         {
@@ -61,7 +57,7 @@ namespace spinbrake::render
         Envelope input, output;
         std::vector<MotionPoint> motion;
         MotionPoint pendingMotion { 0, {} };
-        SPINbrakeAudioProcessor::EngineState lastState = SPINbrakeAudioProcessor::idle;
+        StopStartEngine::EngineState lastState = StopStartEngine::idle;
         bool hasPending = false;
     };
 

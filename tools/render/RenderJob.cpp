@@ -683,7 +683,7 @@ namespace spinbrake::render
             bool isRamping() const
             {
                 const auto state = processor->getEngineSnapshot().state;
-                return state == SPINbrakeAudioProcessor::stopping || state == SPINbrakeAudioProcessor::starting;
+                return state == StopStartEngine::stopping || state == StopStartEngine::starting;
             }
 
             /** Draws the PNG into its pending file and checks that it reached the disk. */

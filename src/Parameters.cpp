@@ -1,0 +1,25 @@
+#include "Parameters.h"
+
+#include <cmath>
+
+namespace spinbrake::parameters
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { stopTime, versionHint }, stopTimeName,
+                                                                 stopTimeRange.normalisable(), stopTimeRange.defaultValue));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { startTime, versionHint }, startTimeName,
+                                                                 startTimeRange.normalisable(), startTimeRange.defaultValue));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { transport, versionHint }, transportName, false));
+        return layout;
+    }
+
+    float sanitisedDuration (float seconds, const DurationRange& range) noexcept
+    {
+        if (std::isnan (seconds))
+            return range.defaultValue;
+
+        return juce::jlimit (range.shortest, range.longest, seconds);
+    }
+}

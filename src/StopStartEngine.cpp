@@ -1,0 +1,399 @@
+#include "StopStartEngine.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace
+{
+    constexpr float wetFadeInSeconds = 0.003f;  // the replay fades in over the first 3 ms of a stop
+    constexpr float ringSeconds = 8.0f;
+
+   #if defined (__GNUC__) || defined (__clang__)
+    #define SPINBRAKE_HAS_VECTOR_EXTENSIONS 1
+    // Four floats in one register, in the compilers' portable vector notation (SSE on
+    // x86-64, NEON on ARM).
+    typedef float Float4 __attribute__ ((vector_size (16)));
+
+    inline Float4 load4 (const float* p) noexcept       { Float4 v; std::memcpy (&v, p, sizeof (v)); return v; }
+    inline void store4 (float* p, Float4 v) noexcept    { std::memcpy (p, &v, sizeof (v)); }
+
+    /** Rows r0..r3 in, columns c0..c3 out. */
+    inline void transpose (Float4 r0, Float4 r1, Float4 r2, Float4 r3,
+                           Float4& c0, Float4& c1, Float4& c2, Float4& c3) noexcept
+    {
+        const auto t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+        const auto t1 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+        const auto t2 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+        const auto t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+        c0 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+        c1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+        c2 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+        c3 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
+    }
+   #else
+    #define SPINBRAKE_HAS_VECTOR_EXTENSIONS 0
+   #endif
+
+    inline float clamp01 (float x) noexcept
+    {
+        return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    }
+
+}
+
+//==============================================================================
+int StopStartEngine::ringLengthForSampleRate (double sampleRate) noexcept
+{
+    const auto fs = sampleRate > 1.0 ? sampleRate : 1.0;   // also turns NaN into 1
+
+    if (! (fs <= maxEngineSampleRate))
+        return 0;
+
+    return juce::jmax (16, (int) std::ceil (fs * (double) ringSeconds));
+}
+
+float StopStartEngine::rampGain (float q) noexcept
+{
+    // sin (q * pi / 2) for q in 0..1 as an odd polynomial fitted to the sine: off by
+    // less than 4e-9, below single precision's own rounding, and unlike a call to sin
+    // it vectorises across a block. It is exactly 0 at q = 0.
+    const auto q2 = q * q;
+    return q * (1.5707963f + q2 * (-0.64596337f + q2 * (0.079688482f + q2 * (-0.0046722284f + q2 * 1.5082069e-4f))));
+}
+
+float StopStartEngine::stopSpeed (float q) noexcept   { return q * q; }
+float StopStartEngine::startSpeed (float q) noexcept  { return (3.0f - 2.0f * q) * q * q; }
+
+StopStartEngine::Motion StopStartEngine::motionAt (EngineState state, float progress) noexcept
+{
+    switch (state)
+    {
+        case stopping: { const auto q = clamp01 (1.0f - progress); return { stopSpeed (q), rampGain (q) }; }
+        case starting: { const auto q = clamp01 (progress);        return { startSpeed (q), rampGain (q) }; }
+        case stopped:  return { 0.0f, 0.0f };
+        case idle:     break;
+    }
+
+    return { 1.0f, 1.0f };
+}
+
+void StopStartEngine::prepare (double sampleRate, int numOutputChannels)
+{
+    const auto fs = sampleRate > 1.0 ? sampleRate : 1.0;
+    const auto length = ringLengthForSampleRate (fs);
+
+    currentSampleRate = fs;
+    numEngineChannels = numOutputChannels >= 2 ? 2 : 1;
+    ringLength = 0;
+
+    try
+    {
+        for (auto& ring : ringBuffers)
+            ring.assign ((size_t) length, 0.0f);
+
+        ringLength = length;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Without its rings the engine cannot run; it then passes the audio through
+        // rather than take the host down.
+        for (auto& ring : ringBuffers)
+            std::vector<float>().swap (ring);
+    }
+
+    resetEngineState();
+}
+
+void StopStartEngine::resetEngineState() noexcept
+{
+    writeIndex = 0;
+    readPosition = 0.0;
+    rampProgress = 0.0f;
+    lastTransportOn = false;
+    engineState = idle;
+}
+
+void StopStartEngine::clear() noexcept
+{
+    for (auto& ring : ringBuffers)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+
+    resetEngineState();
+}
+
+StopStartEngine::EngineSnapshot StopStartEngine::getEngineSnapshot() const noexcept
+{
+    return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels };
+}
+
+void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, int start,
+                                               int numSamples, int numChannels) noexcept
+{
+    // Block copies up to the end of the ring, then on from its start. A block can be
+    // longer than the ring itself (a host may send more than it announced, and at very
+    // low rates the ring is short): it then wraps more than once, leaving the ring
+    // exactly as writing sample by sample would.
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, ringLength - writeIndex);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (ringBuffers[(size_t) ch].data() + writeIndex,
+                                               buffer.getReadPointer (ch, start), count);
+
+        start += count;
+        numSamples -= count;
+        writeIndex += count;
+
+        if (writeIndex >= ringLength)
+            writeIndex = 0;
+    }
+}
+
+template <bool isStopping>
+int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
+                                         float progressStep) noexcept
+{
+    // A ramp is rendered in three passes over a chunk of samples, so that the only
+    // sequential work is the two recurrences that must stay sequential: the progress,
+    // accumulated in single precision, and the read position, in double precision.
+    //  1. recurrences: the progress and the read position of every sample, until the
+    //     ramp completes or the chunk ends (with the work that hides in the shadow
+    //     of their latency: each sample's tap and fraction);
+    //  2. per-sample weights (vectorised): the quarter-sine gain, the mix with the
+    //     live input and the four Catmull-Rom taps, shared by the channels;
+    //  3. per channel: four ring samples against those weights.
+    // The chunk has been recorded into the rings before it is rendered. That is safe
+    // because a sample's read never reaches beyond the slot just written: the head
+    // runs at most at normal speed and starts two samples behind. Chunks are kept
+    // short against the ring, so a chunk's recording never reaches the slots that
+    // lagging reads (at most about six seconds behind) still need.
+    constexpr int maxChunk = 128;
+    const auto chunk = juce::jlimit (1, maxChunk, ringLength / 8);
+    const auto length = (double) ringLength;
+
+    float progress[maxChunk], fraction[maxChunk], dryWeight[maxChunk];
+    float w0[maxChunk], w1[maxChunk], w2[maxChunk], w3[maxChunk];
+    int tap[maxChunk];
+
+    const auto shape = [] (float progressNow) noexcept { return isStopping ? clamp01 (1.0f - progressNow) : clamp01 (progressNow); };
+
+    int done = 0;
+
+    while (done < numSamples && engineState == (isStopping ? stopping : starting))
+    {
+        const auto todo = juce::jmin (chunk, numSamples - done);
+        recordIntoRings (buffer, done, todo, numChannels);
+
+        // Pass 1: the recurrences.
+        int m = 0;
+        auto p = rampProgress;
+        auto position = readPosition;
+
+        const auto advance = [&] (auto checked) noexcept
+        {
+            const auto q = shape (p);
+            const auto i = (int) position;
+
+            progress[m] = p;
+            tap[m] = i;
+            fraction[m] = (float) (position - i);
+
+            position += (double) (isStopping ? stopSpeed (q) : startSpeed (q));
+            p += progressStep;
+            ++m;
+
+            if constexpr (decltype (checked)::value)
+            {
+                if (position >= length)
+                    position -= length;
+
+                if (p >= 1.0f)
+                {
+                    engineState = isStopping ? stopped : idle;
+                    p = isStopping ? 1.0f : 0.0f;
+                    return false;
+                }
+            }
+
+            return true;
+        };
+
+        // The head moves at most one sample per sample, and the progress by one step
+        // (give or take its rounding): most chunks can neither wrap nor complete, and
+        // run without testing for either.
+        if (position + todo + 1.0 < length && p + (float) todo * progressStep + 1.0e-3f < 1.0f)
+        {
+            while (m < todo)
+                advance (std::false_type{});
+        }
+        else
+        {
+            while (m < todo && advance (std::true_type{})) {}
+        }
+
+        rampProgress = p;
+        readPosition = position;
+
+        // Pass 2: weights. Stopping: dry * (1 - U) + wet * U, where U grows with the
+        // time since the stop began; starting: wet * (1 - S) + dry * S, where S grows
+        // over the last tenth. Both grow with the progress, so a chunk whose first
+        // sample already has U = 1, or whose last still has S = 0, mixes nothing in.
+        const auto mixOf = [this, shape] (float progressNow) noexcept
+        {
+            return std::min (std::max (isStopping ? stopTimeSeconds * progressNow / wetFadeInSeconds
+                                                  : (shape (progressNow) - 0.9f) * 10.0f, 0.0f), 1.0f);
+        };
+
+        const auto weigh = [&] (auto constantMix) noexcept
+        {
+            for (int j = 0; j < m; ++j)
+            {
+                const auto q = shape (progress[j]);
+                const auto mix = decltype (constantMix)::value ? (isStopping ? 1.0f : 0.0f) : mixOf (progress[j]);
+                const auto wetShare = (isStopping ? mix : 1.0f - mix) * rampGain (q);
+                dryWeight[j] = isStopping ? 1.0f - mix : mix;
+
+                const auto t = fraction[j];
+                const auto t2 = t * t, t3 = t2 * t;
+                w0[j] = wetShare * (-0.5f * t3 + t2 - 0.5f * t);
+                w1[j] = wetShare * (1.5f * t3 - 2.5f * t2 + 1.0f);
+                w2[j] = wetShare * (-1.5f * t3 + 2.0f * t2 + 0.5f * t);
+                w3[j] = wetShare * (0.5f * t3 - 0.5f * t2);
+            }
+        };
+
+        if (isStopping ? mixOf (progress[0]) >= 1.0f : mixOf (progress[m - 1]) <= 0.0f)
+            weigh (std::true_type{});
+        else
+            weigh (std::false_type{});
+
+        // Pass 3: the taps. Away from the ring's ends a sample's four taps are
+        // contiguous; near them each index wraps on its own.
+        const auto taps = [&] (const float* ring, int j) noexcept
+        {
+            const auto i = tap[j];
+
+            if (i >= 1 && i + 2 < ringLength)
+            {
+                const auto* r = ring + i - 1;
+                return w0[j] * r[0] + w1[j] * r[1] + w2[j] * r[2] + w3[j] * r[3];
+            }
+
+            return w0[j] * ring[i >= 1 ? i - 1 : i - 1 + ringLength]
+                 + w1[j] * ring[i]
+                 + w2[j] * ring[i + 1 < ringLength ? i + 1 : i + 1 - ringLength]
+                 + w3[j] * ring[i + 2 < ringLength ? i + 2 : i + 2 - ringLength];
+        };
+
+        int j = 0;
+
+       #if SPINBRAKE_HAS_VECTOR_EXTENSIONS
+        // Four samples at a time: each sample's taps are one unaligned load; a 4 x 4
+        // transpose turns them into one vector per tap, which meets the weights in the
+        // same order of operations as the scalar sum, so the result is the same.
+        for (; j + 4 <= m; j += 4)
+        {
+            const auto* t = tap + j;
+            if (juce::jmin (t[0], t[1], t[2], t[3]) < 1 || juce::jmax (t[0], t[1], t[2], t[3]) + 2 >= ringLength)
+                break;
+
+            const auto W0 = load4 (w0 + j), W1 = load4 (w1 + j), W2 = load4 (w2 + j), W3 = load4 (w3 + j);
+            const auto D = load4 (dryWeight + j);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto* ring = ringBuffers[(size_t) ch].data() - 1;
+                auto* out = buffer.getWritePointer (ch, done + j);
+                Float4 c0, c1, c2, c3;
+                transpose (load4 (ring + t[0]), load4 (ring + t[1]), load4 (ring + t[2]), load4 (ring + t[3]), c0, c1, c2, c3);
+                store4 (out, D * load4 (out) + (W0 * c0 + W1 * c1 + W2 * c2 + W3 * c3));
+            }
+        }
+       #endif
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* ring = ringBuffers[(size_t) ch].data();
+            auto* out = buffer.getWritePointer (ch, done);
+
+            for (int k = j; k < m; ++k)
+                out[k] = dryWeight[k] * out[k] + taps (ring, k);
+        }
+
+        done += m;
+
+        // A ramp that completed part-way through the chunk leaves the rest of the chunk
+        // recorded already: it runs here, in the state the ramp completed into (silence
+        // after a stop, the untouched input after a start), so that no sample is
+        // recorded twice.
+        if (m < todo)
+        {
+            if (isStopping)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - m);
+
+            done += todo - m;
+        }
+    }
+
+    return done;
+}
+
+void StopStartEngine::process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // The cached times are kept even for a block that is skipped.
+    stopTimeSeconds = settings.stopTimeSeconds;
+    startTimeSeconds = settings.startTimeSeconds;
+    const auto transportOn = settings.transportOn;
+
+    if (ringLength <= 0 || numSamples <= 0)
+        return;
+
+    if (transportOn != lastTransportOn)
+    {
+        const auto anchor = (double) ((writeIndex + ringLength - 2) % ringLength);
+
+        if (transportOn)
+        {
+            engineState = stopping;
+            readPosition = anchor;
+        }
+        else
+        {
+            if (engineState == stopped)
+                readPosition = anchor;
+
+            engineState = starting;
+        }
+
+        rampProgress = 0.0f;
+        lastTransportOn = transportOn;
+    }
+
+    const auto n = juce::jmin (numChannels, numEngineChannels);
+    const auto fs = (float) currentSampleRate;
+    const auto step = 1.0f / juce::jmax ((engineState == starting ? startTimeSeconds : stopTimeSeconds) * fs, 1.0f);
+
+    // A ramp may complete part-way through the block; the rest of the block then runs
+    // in the state it completed into.
+    auto done = 0;
+    if (engineState == stopping)
+        done = renderRamp<true> (buffer, numSamples, n, step);
+    else if (engineState == starting)
+        done = renderRamp<false> (buffer, numSamples, n, step);
+
+    if (done < numSamples)
+    {
+        recordIntoRings (buffer, done, numSamples - done, n);
+
+        if (engineState == stopped)
+            for (int ch = 0; ch < n; ++ch)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), numSamples - done);
+    }
+}

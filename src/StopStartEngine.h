@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+//==============================================================================
+/**
+    The stop/start engine: what the plug-in is for.
+
+    It records every input sample into an eight-second ring per channel and, while
+    the transport is engaged, plays the rings back through a read head that slows to a
+    halt (a stop) or accelerates back to normal speed (a restart), pitch and speed
+    together, while the level follows. It knows nothing of parameters or hosts: the
+    processor hands it each block with the settings read at the start of that block.
+
+    prepare allocates; process never allocates, locks or waits.
+*/
+class StopStartEngine
+{
+public:
+    enum EngineState { idle = 0, stopping = 1, stopped = 2, starting = 3 };
+
+    /** What the processor reads from the parameters at the start of a block. */
+    struct BlockSettings
+    {
+        float stopTimeSeconds, startTimeSeconds;
+        bool transportOn;
+    };
+
+    /** The engine's position, for offline tools and tests that run it on their own
+        thread. It is not synchronised with process: never call it from another thread
+        while audio is being processed. */
+    struct EngineSnapshot
+    {
+        EngineState state;
+        float rampProgress;
+        double readPosition;
+        int writeIndex;
+        int ringLength;
+        int numEngineChannels;
+    };
+
+    /** Sizes and clears the rings for a sample rate (a rate of 1 or less, or not a
+        number, counts as 1) and returns to idle. numEngineChannels is 2 for two or
+        more output channels, else 1. Above maxEngineSampleRate, or when the rings
+        cannot be allocated, the engine stays unprepared and leaves audio untouched. */
+    void prepare (double sampleRate, int numOutputChannels);
+
+    /** Zeroes the rings (keeping their length) and returns to idle: reset and release. */
+    void clear() noexcept;
+
+    /** Renders one block in place on the first numEngineChannels channels of the buffer. */
+    void process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
+
+    EngineSnapshot getEngineSnapshot() const noexcept;
+
+    //==============================================================================
+    /** Highest sample rate the engine records at. */
+    static constexpr double maxEngineSampleRate = 3072000.0;
+
+    /** Ring length, in samples, for a sample rate: eight seconds, at least 16, or 0
+        when the rate is beyond what the engine supports. */
+    static int ringLengthForSampleRate (double sampleRate) noexcept;
+
+    /** The ramp shapes, as functions of the shaped progress q (0 at rest, 1 at speed). */
+    static float rampGain (float q) noexcept;
+    static float stopSpeed (float q) noexcept;
+    static float startSpeed (float q) noexcept;
+
+    /** The read speed (1 is normal) and the level of the replay in a state at a ramp
+        progress, as the engine renders them. */
+    struct Motion { float speed = 1.0f, gain = 1.0f; };
+    static Motion motionAt (EngineState state, float rampProgress) noexcept;
+
+private:
+    void resetEngineState() noexcept;
+    void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int numChannels) noexcept;
+
+    /** Records and renders the block from its start while the ramp runs, in chunks;
+        returns how many samples it has taken care of. A ramp that completes part-way
+        through a chunk finishes that chunk in the state it completed into. */
+    template <bool isStopping>
+    int renderRamp (juce::AudioBuffer<float>&, int numSamples, int numChannels, float progressStep) noexcept;
+
+    std::array<std::vector<float>, 2> ringBuffers;
+    int ringLength = 0;
+    int writeIndex = 0;
+    int numEngineChannels = 0;
+    double readPosition = 0.0;
+    double currentSampleRate = 44100.0;
+    float rampProgress = 0.0f;
+    float stopTimeSeconds = 0.75f;
+    float startTimeSeconds = 0.3f;
+    bool lastTransportOn = false;
+    EngineState engineState = idle;
+};
