@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "PluginProcessor.h"
+#include "EngineRig.h"
 #include "ReferenceEngine.h"
 
 #include <cstring>
@@ -8,6 +9,8 @@
 
 namespace
 {
+    namespace ids = spinbrake::parameters;
+
     constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
     constexpr int blockSizes[] = { 32, 256, 1024 };
 
@@ -23,12 +26,6 @@ namespace
         std::vector<float> v (length);
         for (auto& x : v) x = dist (random);
         return v;
-    }
-
-    void setParameter (SPINbrakeAudioProcessor& p, const char* id, float value)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     void fill (juce::AudioBuffer<float>& buffer)
@@ -123,8 +120,8 @@ namespace
         fill (buffer);
 
         // Long ramps, so that re-arming them is rare.
-        setParameter (p, "stopTime", scenario == Scenario::stopped ? 0.08f : 4.0f);
-        setParameter (p, "startTime", 2.0f);
+        testing_helpers::setParameter (p.parameters, ids::stopTime, scenario == Scenario::stopped ? 0.08f : 4.0f);
+        testing_helpers::setParameter (p.parameters, ids::startTime, 2.0f);
 
         auto runUntil = [&] (Engine::EngineState wanted)
         {
@@ -137,13 +134,13 @@ namespace
 
         if (scenario == Scenario::stopped || scenario == Scenario::starting)
         {
-            setParameter (p, "transport", 1.0f);
+            testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
             runUntil (Engine::stopped);
         }
         if (scenario == Scenario::starting)
-            setParameter (p, "transport", 0.0f);
+            testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
         if (scenario == Scenario::stopping)
-            setParameter (p, "transport", 1.0f);
+            testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
 
         long long block = 0;
         for (auto _ : state)
@@ -154,21 +151,21 @@ namespace
             const auto current = p.getEngineSnapshot().state;
             if (scenario == Scenario::stopping && current == Engine::stopped)
             {
-                setParameter (p, "transport", 0.0f);
+                testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
                 p.processBlock (buffer, midi);
-                setParameter (p, "transport", 1.0f);
+                testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
             }
             else if (scenario == Scenario::starting && current == Engine::idle)
             {
-                setParameter (p, "transport", 1.0f);
+                testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
                 p.processBlock (buffer, midi);
-                setParameter (p, "transport", 0.0f);
+                testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
             }
             else if (scenario == Scenario::toggling && block % 8 == 0)
             {
-                setParameter (p, "stopTime", 0.75f);
-                setParameter (p, "startTime", 0.3f);
-                setParameter (p, "transport", (block / 8) % 2 == 1 ? 1.0f : 0.0f);
+                testing_helpers::setParameter (p.parameters, ids::stopTime, 0.75f);
+                testing_helpers::setParameter (p.parameters, ids::startTime, 0.3f);
+                testing_helpers::setParameter (p.parameters, ids::transport, (block / 8) % 2 == 1 ? 1.0f : 0.0f);
             }
         }
 

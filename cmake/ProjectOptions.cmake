@@ -1,4 +1,19 @@
-# Build settings shared by every target of the project.
+# Build settings shared by every target of the project, and every option the project
+# has. The named configurations that use them are in CMakePresets.json.
+
+# The command-line tools use POSIX processes, signals and files: not on Windows.
+if(WIN32)
+    set(tools_by_default OFF)
+else()
+    set(tools_by_default ON)
+endif()
+
+option(SPINBRAKE_BUILD_TOOLS        "Build the command-line tools (offline renderer, editor snapshot)" ${tools_by_default})
+option(SPINBRAKE_BUILD_TESTS        "Build the test suite"                                  OFF)
+option(SPINBRAKE_BUILD_BENCHMARKS   "Build the benchmark program"                           OFF)
+option(SPINBRAKE_BUILD_FUZZERS      "Build the libFuzzer targets (needs clang)"             OFF)
+option(SPINBRAKE_LOG_ASSERTIONS     "Keep framework assertions (logged) in optimised builds" OFF)
+set(SPINBRAKE_SANITIZE "none" CACHE STRING "Sanitizers to build with: address (with undefined), thread or none")
 
 # Compiler cache: juce_core stamps __DATE__/__TIME__, which ccache must be told to ignore,
 # and paths are hashed relative to the checkout, so another clone shares the cache. The
@@ -41,7 +56,6 @@ endif()
 # Fuzzing (tests/fuzz, clang only): everything is built with libFuzzer's coverage
 # instrumentation and AddressSanitizer/UndefinedBehaviorSanitizer; only the fuzz
 # targets link libFuzzer's driver.
-option(SPINBRAKE_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 if(SPINBRAKE_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "SPINBRAKE_BUILD_FUZZERS needs clang: configure with CC=clang CXX=clang++")
@@ -50,7 +64,6 @@ if(SPINBRAKE_BUILD_FUZZERS)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-option(SPINBRAKE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(SPINBRAKE_WARNING_FLAGS

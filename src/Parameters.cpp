@@ -22,4 +22,13 @@ namespace spinbrake::parameters
 
         return juce::jlimit (range.shortest, range.longest, seconds);
     }
+
+    void setValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+    {
+        auto* parameter = state.getParameter (id);
+        jassert (parameter != nullptr);
+
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 }

@@ -48,6 +48,11 @@ namespace spinbrake::parameters
         ring slot), so it is held to the range, and NaN falls back to the default. */
     float sanitisedDuration (float seconds, const DurationRange& range) noexcept;
 
+    /** Sets a parameter in its own units (seconds, or 0 and 1 for the transport) and
+        tells the host, as automation or a control would. Values are held to the
+        parameter's range and steps. */
+    void setValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);
+
     /** Whether a transport value means on (stopped or stopping). */
     inline bool isOn (float transportValue) noexcept   { return transportValue > 0.5f; }
 }

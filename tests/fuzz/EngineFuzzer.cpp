@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "../LockStep.h"
+#include "LockStep.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -69,10 +69,10 @@ namespace
 
     void setParameter (Processor& p, const char* id, float value)
     {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        spinbrake::parameters::setValue (p.parameters, id, value);
         // Also straight into the value the engine reads, in case an earlier raw store
         // left it at something the normalised value does not show.
+        auto* parameter = p.parameters.getParameter (id);
         p.parameters.getRawParameterValue (id)->store (parameter->convertFrom0to1 (parameter->getValue()));
     }
 
@@ -85,7 +85,7 @@ namespace
     void processBlock (Processor& p, juce::AudioBuffer<float>& buffer)
     {
         const auto before = p.getEngineSnapshot();
-        const auto transportOn = p.parameters.getRawParameterValue ("transport")->load() > 0.5f;
+        const auto transportOn = p.parameters.getRawParameterValue (spinbrake::parameters::transport)->load() > 0.5f;
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
 
@@ -160,7 +160,7 @@ namespace
                     break;
 
                 case 1:
-                    twin.set (in.ConsumeBool() ? "stopTime" : "startTime", in.ConsumeFloatingPointInRange<float> (0.0f, 4.0f));
+                    twin.set (in.ConsumeBool() ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime, in.ConsumeFloatingPointInRange<float> (0.0f, 4.0f));
                     break;
 
                 case 2: case 3: case 4:
@@ -229,17 +229,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         switch (in.ConsumeIntegralInRange<int> (0, 11))
         {
             case 0: case 1:
-                setParameter (p, "transport", in.ConsumeBool() ? 1.0f : 0.0f);
+                setParameter (p, spinbrake::parameters::transport, in.ConsumeBool() ? 1.0f : 0.0f);
                 break;
 
             case 2:
-                setParameter (p, in.ConsumeBool() ? "stopTime" : "startTime", in.ConsumeFloatingPointInRange<float> (0.0f, 5.0f));
+                setParameter (p, in.ConsumeBool() ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime, in.ConsumeFloatingPointInRange<float> (0.0f, 5.0f));
                 break;
 
             case 3:
             {
                 // What a careless host can leave in a parameter's value.
-                const char* ids[] = { "stopTime", "startTime", "transport" };
+                const char* ids[] = { spinbrake::parameters::stopTime, spinbrake::parameters::startTime, spinbrake::parameters::transport };
                 p.parameters.getRawParameterValue (ids[in.ConsumeIntegralInRange<int> (0, 2)])->store (chooseValue (in));
                 break;
             }
@@ -280,9 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Not stuck: valid settings, transport off, and enough finite audio to finish any
     // ramp and rewrite the whole ring.
-    setParameter (p, "stopTime", 0.08f + (float) (clock % 390) / 100.0f);
-    setParameter (p, "startTime", 0.04f + (float) (clock % 190) / 100.0f);
-    setParameter (p, "transport", 0.0f);
+    setParameter (p, spinbrake::parameters::stopTime, 0.08f + (float) (clock % 390) / 100.0f);
+    setParameter (p, spinbrake::parameters::startTime, 0.04f + (float) (clock % 190) / 100.0f);
+    setParameter (p, spinbrake::parameters::transport, 0.0f);
     fuzz_support::requireSaneParameters (p);
 
     const auto snapshot = p.getEngineSnapshot();
@@ -300,8 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         fuzz_support::require (p.getEngineSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
 
         // A new stop replays only clean audio and ends in exact zeros.
-        setParameter (p, "transport", 1.0f);
-        const auto stopSeconds = p.parameters.getRawParameterValue ("stopTime")->load();
+        setParameter (p, spinbrake::parameters::transport, 1.0f);
+        const auto stopSeconds = p.parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
         const auto silent = runFinite (p, clock, (long long) (stopSeconds * fs) + 130, 0);
 
         for (int ch = 0; ch < 2; ++ch)

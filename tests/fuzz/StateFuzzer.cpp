@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "SavedState.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,20 +18,18 @@ extern "C" size_t LLVMFuzzerMutate (uint8_t* data, size_t size, size_t maxSize);
 
 namespace
 {
-    constexpr std::uint32_t magic = 0x21324356;
+    constexpr auto magic = spinbrake::saved_state::binaryMagic;
 
     SPINbrakeAudioProcessor* processor = nullptr;
     SPINbrakeAudioProcessor* mirror = nullptr;
 
     void setKnownValues (SPINbrakeAudioProcessor& p)
     {
-        const std::pair<const char*, float> values[] = { { "stopTime", 2.5f }, { "startTime", 0.12f }, { "transport", 1.0f } };
+        namespace ids = spinbrake::parameters;
+        const std::pair<const char*, float> values[] = { { ids::stopTime, 2.5f }, { ids::startTime, 0.12f }, { ids::transport, 1.0f } };
 
         for (const auto& [id, value] : values)
-        {
-            auto* parameter = p.parameters.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
+            ids::setValue (p.parameters, id, value);
     }
 
     std::uint32_t readLittleEndian (const uint8_t* p)

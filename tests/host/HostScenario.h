@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cmath>
 #include <vector>
 
@@ -19,10 +23,20 @@ namespace host_scenario
 
     struct Change { int parameter; float value; };
 
-    /** The on/off parameter is set by its normalised value (0 or 1); the durations by
-        their text, in seconds. */
-    template <typename Text>
-    bool isSwitch (const Text& parameterName) { return parameterName == "Start / Stop"; }
+    /** Our parameters' names, in the order the plug-in lists them. */
+    inline const char* const parameterNames[] = { spinbrake::parameters::stopTimeName,
+                                                  spinbrake::parameters::startTimeName,
+                                                  spinbrake::parameters::transportName };
+
+    /** Sets a parameter as a host does: the on/off switch by its normalised value (0 or
+        1), a duration by its text in seconds, since each format normalises differently
+        (a VST3 host gets the plug-in's skewed range, an LV2 host a linear one). */
+    inline void setFromHost (juce::AudioProcessorParameter& parameter, float value)
+    {
+        parameter.setValueNotifyingHost (parameter.getName (100) == spinbrake::parameters::transportName
+                                             ? value
+                                             : parameter.getValueForText (juce::String (value)));
+    }
 
     struct Block
     {
@@ -78,5 +92,41 @@ namespace host_scenario
         add (30, { { startTime, 0.04f }, { transport, 0.0f } });
         add (8,  {}, Block::input);
         return plan;
+    }
+
+    /** Plays the scenario through a processor (the plug-in as a host loads it, or the
+        processor built from the same sources), with `parameters` ours in the order
+        above. Returns the output, interleaved. */
+    inline std::vector<float> play (juce::AudioProcessor& processor, const std::vector<juce::AudioProcessorParameter*>& parameters)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+        processor.prepareToPlay (sampleRate, maximumBlockSize);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (numChannels, maximumBlockSize);
+        juce::MidiBuffer midi;
+        long long clock = 0;
+
+        for (const auto& block : blocks())
+        {
+            for (const auto& change : block.changes)
+                setFromHost (*parameters[(size_t) change.parameter], change.value);
+
+            buffer.setSize (numChannels, block.numSamples, false, false, true);
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int k = 0; k < block.numSamples; ++k)
+                    buffer.setSample (ch, k, input (ch, clock + k));
+
+            processor.processBlock (buffer, midi);
+
+            for (int k = 0; k < block.numSamples; ++k)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    out.push_back (buffer.getSample (ch, k));
+
+            clock += block.numSamples;
+        }
+
+        processor.releaseResources();
+        return out;
     }
 }

@@ -121,17 +121,7 @@ namespace
         return nullptr;
     }
 
-    const char* const ourParameterNames[] = { "Stop Speed", "Start Speed", "Start / Stop" };
-
-    /** The host sets a duration in seconds through the parameter's text, since each
-        format normalises differently (a VST3 host gets the plug-in's skewed range, an
-        LV2 host a linear one), and the on/off switch by its normalised value. */
-    void setFromHost (juce::AudioProcessorParameter& parameter, float value)
-    {
-        parameter.setValueNotifyingHost (host_scenario::isSwitch (parameter.getName (100))
-                                             ? value
-                                             : parameter.getValueForText (juce::String (value)));
-    }
+    using host_scenario::setFromHost;
 
     float valueAsHostShowsIt (juce::AudioProcessorParameter& parameter)
     {
@@ -141,38 +131,11 @@ namespace
     /** Plays the shared scenario through a hosted instance. */
     std::vector<float> playScenario (juce::AudioPluginInstance& instance)
     {
-        instance.prepareToPlay (host_scenario::sampleRate, host_scenario::maximumBlockSize);
-
         std::vector<juce::AudioProcessorParameter*> parameters;
-        for (auto* name : ourParameterNames)
+        for (auto* name : host_scenario::parameterNames)
             parameters.push_back (parameterNamed (instance, name));
 
-        std::vector<float> out;
-        juce::AudioBuffer<float> buffer (host_scenario::numChannels, host_scenario::maximumBlockSize);
-        juce::MidiBuffer midi;
-        long long clock = 0;
-
-        for (const auto& block : host_scenario::blocks())
-        {
-            for (const auto& change : block.changes)
-                setFromHost (*parameters[(size_t) change.parameter], change.value);
-
-            buffer.setSize (host_scenario::numChannels, block.numSamples, false, false, true);
-            for (int ch = 0; ch < host_scenario::numChannels; ++ch)
-                for (int k = 0; k < block.numSamples; ++k)
-                    buffer.setSample (ch, k, host_scenario::input (ch, clock + k));
-
-            instance.processBlock (buffer, midi);
-
-            for (int k = 0; k < block.numSamples; ++k)
-                for (int ch = 0; ch < host_scenario::numChannels; ++ch)
-                    out.push_back (buffer.getSample (ch, k));
-
-            clock += block.numSamples;
-        }
-
-        instance.releaseResources();
-        return out;
+        return host_scenario::play (instance, parameters);
     }
 
     /** The same scenario through the processor built from the same sources, rendered by
@@ -306,16 +269,16 @@ namespace
 
     Values valuesShownBy (juce::AudioPluginInstance& instance)
     {
-        return { valueAsHostShowsIt (*parameterNamed (instance, "Stop Speed")),
-                 valueAsHostShowsIt (*parameterNamed (instance, "Start Speed")),
-                 parameterNamed (instance, "Start / Stop")->getValue() };
+        return { valueAsHostShowsIt (*parameterNamed (instance, spinbrake::parameters::stopTimeName)),
+                 valueAsHostShowsIt (*parameterNamed (instance, spinbrake::parameters::startTimeName)),
+                 parameterNamed (instance, spinbrake::parameters::transportName)->getValue() };
     }
 
     void setValues (juce::AudioPluginInstance& instance, Values v)
     {
-        setFromHost (*parameterNamed (instance, "Stop Speed"), v.stopTime);
-        setFromHost (*parameterNamed (instance, "Start Speed"), v.startTime);
-        setFromHost (*parameterNamed (instance, "Start / Stop"), v.transport);
+        setFromHost (*parameterNamed (instance, spinbrake::parameters::stopTimeName), v.stopTime);
+        setFromHost (*parameterNamed (instance, spinbrake::parameters::startTimeName), v.startTime);
+        setFromHost (*parameterNamed (instance, spinbrake::parameters::transportName), v.transport);
     }
 
     /** Runs a prepared instance for `seconds` of a steady signal; returns the last block. */
@@ -383,11 +346,11 @@ TEST_P (HostedPlugin, ScansAsOneStereoEffectNamedSPINbrake)
     ASSERT_EQ (found.size(), 1);
 
     const auto& description = *found[0];
-    EXPECT_EQ (description.name, "SPINbrake");
-    EXPECT_EQ (description.manufacturerName, "Loomhaus");
+    EXPECT_EQ (description.name, SPINBRAKE_PLUGIN_NAME);
+    EXPECT_EQ (description.manufacturerName, SPINBRAKE_MANUFACTURER);
     if (GetParam() == Format::vst3)
     {
-        EXPECT_EQ (description.version, "1.0.0");   // an LV2 scan reports no version
+        EXPECT_EQ (description.version, SPINBRAKE_VERSION);   // an LV2 scan reports no version
     }
     EXPECT_FALSE (description.isInstrument);
     // The channel counts a scan reports differ between framework versions (a JUCE 8
@@ -396,7 +359,7 @@ TEST_P (HostedPlugin, ScansAsOneStereoEffectNamedSPINbrake)
     auto hosted = load (GetParam());
     ASSERT_NE (hosted.instance, nullptr);
     auto& instance = *hosted.instance;
-    EXPECT_EQ (instance.getName(), "SPINbrake");
+    EXPECT_EQ (instance.getName(), SPINBRAKE_PLUGIN_NAME);
     EXPECT_FALSE (instance.acceptsMidi());
     EXPECT_FALSE (instance.producesMidi());
     EXPECT_EQ (instance.getLatencySamples(), 0);
@@ -458,14 +421,14 @@ TEST_P (HostedPlugin, ListsTheThreeParametersWithTheirRangesAndDefaults)
         // LV2 host reads them from the plug-in's RDF description, which has no order:
         // the framework's LV2 host sorts them by URI.)
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ (parameters[i]->getName (100), ourParameterNames[i]);
+            EXPECT_EQ (parameters[i]->getName (100), host_scenario::parameterNames[i]);
         EXPECT_EQ (parameters[3], instance.getBypassParameter());
     }
 
     struct Expected { const char* name; float start, end, defaultValue; };
     const Expected expected[] = {
-        { "Stop Speed",   0.08f, 4.0f, 0.75f },
-        { "Start Speed",  0.04f, 2.0f, 0.3f  },
+        { spinbrake::parameters::stopTimeName,   0.08f, 4.0f, 0.75f },
+        { spinbrake::parameters::startTimeName,  0.04f, 2.0f, 0.3f  },
     };
 
     for (const auto& e : expected)
@@ -486,11 +449,11 @@ TEST_P (HostedPlugin, ListsTheThreeParametersWithTheirRangesAndDefaults)
     // host's normalised values carry it: mid-travel is under a second.
     if (GetParam() == Format::vst3)
     {
-        EXPECT_NEAR (parameterNamed (instance, "Stop Speed")->getText (0.5f, 100).getFloatValue(), 0.92f, 0.011f);
-        EXPECT_NEAR (parameterNamed (instance, "Start Speed")->getText (0.5f, 100).getFloatValue(), 0.46f, 0.011f);
+        EXPECT_NEAR (parameterNamed (instance, spinbrake::parameters::stopTimeName)->getText (0.5f, 100).getFloatValue(), 0.92f, 0.011f);
+        EXPECT_NEAR (parameterNamed (instance, spinbrake::parameters::startTimeName)->getText (0.5f, 100).getFloatValue(), 0.46f, 0.011f);
     }
 
-    auto* transport = parameterNamed (instance, "Start / Stop");
+    auto* transport = parameterNamed (instance, spinbrake::parameters::transportName);
     ASSERT_NE (transport, nullptr);
     EXPECT_NE (transport, instance.getBypassParameter());
     EXPECT_TRUE (transport->isAutomatable());
@@ -590,7 +553,7 @@ TEST_P (HostedPlugin, IsFreedCleanlyWhileItsParametersKeepChanging)
         auto hosted = load (GetParam());
         ASSERT_NE (hosted.instance, nullptr);
         auto& instance = *hosted.instance;
-        auto* stopTime = parameterNamed (instance, "Stop Speed");
+        auto* stopTime = parameterNamed (instance, spinbrake::parameters::stopTimeName);
         ASSERT_NE (stopTime, nullptr);
 
         instance.prepareToPlay (host_scenario::sampleRate, 256);
@@ -696,8 +659,8 @@ TEST (HostedEditor, VST3EditorOpensAndClosesRepeatedlyWhileAudioRuns)
         }
     });
 
-    auto* transport = parameterNamed (instance, "Start / Stop");
-    auto* stopSpeed = parameterNamed (instance, "Stop Speed");
+    auto* transport = parameterNamed (instance, spinbrake::parameters::transportName);
+    auto* stopSpeed = parameterNamed (instance, spinbrake::parameters::stopTimeName);
 
     for (int round = 0; round < 6; ++round)
     {

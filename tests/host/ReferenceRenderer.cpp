@@ -18,40 +18,12 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI framework;
     SPINbrakeAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (host_scenario::sampleRate, host_scenario::maximumBlockSize);
-    processor.prepareToPlay (host_scenario::sampleRate, host_scenario::maximumBlockSize);
+    const auto& all = processor.getParameters();
+    const auto output = host_scenario::play (processor, { all[0], all[1], all[2] });
 
     juce::MemoryOutputStream out;
-    juce::AudioBuffer<float> buffer (host_scenario::numChannels, host_scenario::maximumBlockSize);
-    juce::MidiBuffer midi;
-    long long clock = 0;
-
-    for (const auto& block : host_scenario::blocks())
-    {
-        for (const auto& change : block.changes)
-        {
-            auto* parameter = processor.getParameters()[change.parameter];
-            parameter->setValueNotifyingHost (host_scenario::isSwitch (parameter->getName (100))
-                                                  ? change.value
-                                                  : parameter->getValueForText (juce::String (change.value)));
-        }
-
-        buffer.setSize (host_scenario::numChannels, block.numSamples, false, false, true);
-
-        for (int ch = 0; ch < host_scenario::numChannels; ++ch)
-            for (int k = 0; k < block.numSamples; ++k)
-                buffer.setSample (ch, k, host_scenario::input (ch, clock + k));
-
-        processor.processBlock (buffer, midi);
-
-        for (int k = 0; k < block.numSamples; ++k)
-            for (int ch = 0; ch < host_scenario::numChannels; ++ch)
-                out.writeFloat (buffer.getSample (ch, k));
-
-        clock += block.numSamples;
-    }
-
-    processor.releaseResources();
+    for (auto sample : output)
+        out.writeFloat (sample);
 
     if (! juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).replaceWithData (out.getData(), out.getDataSize()))
     {

@@ -1,6 +1,6 @@
 #include "Plot.h"
 
-#include "../TestHelpers.h"
+#include "EngineRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
-#include "../ReferenceEngine.h"
-#include "../TestHelpers.h"
+#include "ReferenceEngine.h"
+#include "EngineRig.h"
 #include "DemoSignal.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "RenderJob.h"
+#include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -69,9 +70,7 @@ namespace render_testing
 
     inline float noiseSample (int channel, std::int64_t index)
     {
-        auto x = (std::uint32_t) ((std::uint64_t) index * 2u + (std::uint64_t) channel) * 2654435761u;
-        x ^= x >> 13; x *= 0x5bd1e995u; x ^= x >> 15;
-        return ((float) (x & 0xffffff) / (float) 0x800000 - 1.0f) * 0.5f;
+        return 0.5f * test_signals::noise (channel, index);
     }
 
     inline Channels makeSignal (int numChannels, int numSamples, const std::function<float (int, int)>& sample)

@@ -3,6 +3,7 @@
 #include "DemoSignal.h"
 #include "InputSource.h"
 #include "OutputFile.h"
+#include "Parameters.h"
 #include "Plot.h"
 #include "PluginProcessor.h"
 
@@ -114,7 +115,6 @@ namespace spinbrake::render
             if (! seconds)
                 return {};
 
-            auto* parameter = processor.parameters.getParameter (id);
             const auto range = processor.parameters.getParameterRange (id);
             const auto asTyped = option + " " + typed;
 
@@ -127,7 +127,7 @@ namespace spinbrake::render
             if (processor.parameters.getRawParameterValue (id)->load() == *seconds)
                 return {};
 
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*seconds));
+            spinbrake::parameters::setValue (processor.parameters, id, *seconds);
             const auto actual = processor.parameters.getRawParameterValue (id)->load();
 
             if (std::abs (actual - *seconds) > 0.0005f)
@@ -143,8 +143,7 @@ namespace spinbrake::render
 
         void setTransport (SPINbrakeAudioProcessor& processor, bool engaged)
         {
-            auto* parameter = processor.parameters.getParameter ("transport");
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (engaged ? 1.0f : 0.0f));
+            spinbrake::parameters::setValue (processor.parameters, spinbrake::parameters::transport, engaged ? 1.0f : 0.0f);
         }
 
         /** Checks that a regular file can be created or replaced at `file`. */
@@ -370,14 +369,14 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                if (auto problem = applyDuration (*processor, "stopTime", "--stop-time", options.stopTime, options.stopTimeText))
+                if (auto problem = applyDuration (*processor, spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText))
                     return fail (*problem);
 
-                if (auto problem = applyDuration (*processor, "startTime", "--start-time", options.startTime, options.startTimeText))
+                if (auto problem = applyDuration (*processor, spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText))
                     return fail (*problem);
 
-                report.stopTime = processor->parameters.getRawParameterValue ("stopTime")->load();
-                report.startTime = processor->parameters.getRawParameterValue ("startTime")->load();
+                report.stopTime = processor->parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
+                report.startTime = processor->parameters.getRawParameterValue (spinbrake::parameters::startTime)->load();
                 return true;
             }
 

@@ -5,6 +5,7 @@
 
 #include "AtomicWrite.h"
 #include "ExitCodes.h"
+#include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -45,8 +46,7 @@ namespace
         if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789") || value < range.start || value > range.end)
             return false;
 
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        spinbrake::parameters::setValue (p.parameters, id, value);
         return true;
     }
 }
@@ -87,7 +87,7 @@ int main (int argc, char** argv)
 
         if (option == "--stopped")
         {
-            processor.parameters.getParameter ("transport")->setValueNotifyingHost (1.0f);
+            spinbrake::parameters::setValue (processor.parameters, spinbrake::parameters::transport, 1.0f);
         }
         else if ((option == "--width" || option == "--stop-time" || option == "--start-time") && ! hasValue)
         {
@@ -104,7 +104,7 @@ int main (int argc, char** argv)
         }
         else if (option == "--stop-time" || option == "--start-time")
         {
-            const auto id = option == "--stop-time" ? "stopTime" : "startTime";
+            const auto id = option == "--stop-time" ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime;
             const auto text = args[++i];
             const auto range = processor.parameters.getParameterRange (id);
 

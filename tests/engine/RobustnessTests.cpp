@@ -1,5 +1,6 @@
-#include "../LockStep.h"
-#include "../TestHelpers.h"
+#include "LockStep.h"
+#include "EngineRig.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@ namespace
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
-    float tone (int ch, long long k)
-    {
-        return 0.5f * (float) std::sin (0.37 * (double) k + ch) + 0.25f * (float) std::sin (0.011 * (double) k);
-    }
+    using test_signals::tone;
 
     bool allFinite (const std::vector<float>& x)
     {
@@ -46,14 +44,14 @@ TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
     {
         SCOPED_TRACE (c.name);
         LockStep twin (c.rate, c.announced);
-        twin.set ("stopTime", 0.3f);
-        twin.set ("startTime", 0.2f);
+        twin.set (ids::stopTime, 0.3f);
+        twin.set (ids::startTime, 0.2f);
 
         // Every transport change happens at a block boundary, including at empty blocks.
         for (int i = 0; i < 60; ++i)
         {
             if (i % 5 == 0)
-                twin.set ("transport", (i / 5) % 2 == 0 ? 1.0f : 0.0f);
+                twin.set (ids::transport, (i / 5) % 2 == 0 ? 1.0f : 0.0f);
 
             ASSERT_EQ (twin.block (c.blockPattern[(size_t) i % c.blockPattern.size()], tone), "") << "block " << i;
         }
@@ -72,7 +70,7 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
     {
         SCOPED_TRACE (std::to_string (c.first) + " Hz, then " + std::to_string (c.second) + " Hz");
         LockStep twin (c.first, 64);
-        twin.set ("stopTime", 2.0f);
+        twin.set (ids::stopTime, 2.0f);
         ASSERT_EQ (twin.block (1000, tone), "");
         twin.setTransport (c.stopping);
         ASSERT_EQ (twin.block (500, tone), "");   // part way through a stop, or idle

@@ -1,6 +1,7 @@
 #include "LockStep.h"
 #include "ReferenceEngine.h"
-#include "TestHelpers.h"
+#include "EngineRig.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ namespace
 
     float dc (int, int) { return 1.0f; }
 
-    float noise (int ch, int k)
-    {
-        // Cheap deterministic white noise, different per channel.
-        auto x = (std::uint32_t) (k * 2 + ch) * 2654435761u;
-        x ^= x >> 13; x *= 0x5bd1e995u; x ^= x >> 15;
-        return (float) (x & 0xffffff) / (float) 0x800000 - 1.0f;
-    }
+    using test_signals::noise;
 
     /** Index of the first sample at or after `from` that is exactly zero and stays zero
         up to `to`, or -1. */
@@ -43,7 +38,7 @@ namespace
 TEST (Engine, PassesEverythingThroughUntilPrepared)
 {
     SPINbrakeAudioProcessor p;
-    setParameter (p.parameters, "transport", 1.0f);
+    setParameter (p.parameters, ids::transport, 1.0f);
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
@@ -60,7 +55,7 @@ TEST (Engine, PassesEverythingThroughUntilPrepared)
             for (int k = 0; k < 256; ++k)
                 ASSERT_EQ (buffer.getSample (ch, k), noise (ch, block * 256 + k));
 
-        setParameter (p.parameters, "transport", block % 2 == 0 ? 0.0f : 1.0f);
+        setParameter (p.parameters, ids::transport, block % 2 == 0 ? 0.0f : 1.0f);
     }
 
     EXPECT_EQ (p.getEngineSnapshot().ringLength, 0);
@@ -94,7 +89,7 @@ TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
         p.prepareToPlay (rate, 64);
         EXPECT_EQ (p.getEngineSnapshot().ringLength, 0) << rate;
 
-        setParameter (p.parameters, "transport", 1.0f);
+        setParameter (p.parameters, ids::transport, 1.0f);
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         for (int k = 0; k < 64; ++k) { buffer.setSample (0, k, noise (0, k)); buffer.setSample (1, k, noise (1, k)); }
@@ -291,18 +286,27 @@ TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
     rig.run (64, noise, 64);
     EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress - before, 64.0f / (0.5f * 44100.0f), 1e-6f);
 
-    // A change that is reverted within one block boundary is never seen.
+    // A change that is reverted within one block boundary is never seen: the stop goes
+    // on where it was, neither restarted nor anchored anew at the write position.
+    const auto running = rig.processor.getEngineSnapshot();
     rig.setTransport (false);
     rig.setTransport (true);
     rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
+    const auto after = rig.processor.getEngineSnapshot();
+    EXPECT_EQ (after.state, StopStartEngine::stopping);
+    EXPECT_NEAR (after.rampProgress - running.rampProgress, 64.0f / (0.5f * 44100.0f), 1e-6f);
+    // Just short of 64 samples on from where it was (a new stop would have started
+    // from two samples behind the write position, ahead of the running head).
+    EXPECT_LT (running.readPosition, (double) running.writeIndex - 2.0);
+    EXPECT_GT (after.readPosition, running.readPosition + 60.0);
+    EXPECT_LT (after.readPosition, running.readPosition + 64.0);
 }
 
 TEST (Engine, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
 {
     // A project saved while stopped reopens with a stop over the live input.
     SPINbrakeAudioProcessor source;
-    setParameter (source.parameters, "transport", 1.0f);
+    setParameter (source.parameters, ids::transport, 1.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
@@ -371,13 +375,13 @@ TEST (Engine, MonoPreparedEngineProcessesOnlyTheFirstChannel)
     p.prepareToPlay (44100.0, 256);
     EXPECT_EQ (p.getEngineSnapshot().numEngineChannels, 1);
 
-    setParameter (p.parameters, "stopTime", 0.08f);
+    setParameter (p.parameters, ids::stopTime, 0.08f);
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
     for (int block = 0; block < 30; ++block)
     {
-        if (block == 4) setParameter (p.parameters, "transport", 1.0f);
+        if (block == 4) setParameter (p.parameters, ids::transport, 1.0f);
         for (int k = 0; k < 256; ++k)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, k, noise (ch, block * 256 + k));
@@ -409,19 +413,61 @@ TEST (Engine, RampsAdvanceInBlocksWithoutChannels)
     EXPECT_NEAR (s.rampProgress, 441.0f / 33075.0f, 1e-6f);
 }
 
-TEST (Engine, OutOfRangeOrNanDurationsCannotBreakTheRamp)
+TEST (Engine, OutOfRangeOrNanDurationsAreHeldToTheirRange)
 {
-    EngineRig rig;
-    rig.run (512, noise);
     // A host can store anything in a parameter's value; the engine must not trust it.
-    rig.processor.parameters.getRawParameterValue ("stopTime")->store (std::numeric_limits<float>::quiet_NaN());
-    rig.setTransport (true);
-    const auto out = rig.run (44100, noise);
-    for (auto x : out)
-        ASSERT_TRUE (std::isfinite (x));
-    const auto s = rig.processor.getEngineSnapshot();
-    EXPECT_TRUE (std::isfinite (s.readPosition));
-    EXPECT_EQ (s.state, StopStartEngine::stopped);
+    // A duration beyond the range is held to the range's end, one below it to its
+    // start, and one that is not a number falls back to the default, for stops and
+    // restarts alike, so that every ramp lasts what its duration says and never
+    // leaves a non-finite read position behind.
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case { float stored; float stopLastsAsIf, startLastsAsIf; };
+    const Case cases[] = {
+        { notANumber, 0.75f, 0.3f }, { -notANumber, 0.75f, 0.3f },
+        { infinity, 4.0f, 2.0f },    { 1000.0f, 4.0f, 2.0f },
+        { -infinity, 0.08f, 0.04f }, { -3.0f, 0.08f, 0.04f }, { 0.0f, 0.08f, 0.04f }, { 0.001f, 0.08f, 0.04f },
+    };
+
+    // How long a ramp runs, counted on the processor: samples until the state changes.
+    const auto rampLength = [] (EngineRig& rig, StopStartEngine::EngineState running)
+    {
+        int length = 0;
+        do
+        {
+            rig.run (1, noise, 1);
+            ++length;
+        }
+        while (rig.processor.getEngineSnapshot().state == running && length < 400000);
+        return length;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        EngineRig expected (8000.0), actual (8000.0);
+        expected.setStopTime (c.stopLastsAsIf);
+        expected.setStartTime (c.startLastsAsIf);
+
+        for (auto* rig : { &expected, &actual })
+        {
+            rig->run (512, noise);
+            rig->setTransport (true);
+        }
+
+        actual.processor.parameters.getRawParameterValue (ids::stopTime)->store (c.stored);
+        actual.processor.parameters.getRawParameterValue (ids::startTime)->store (c.stored);
+
+        EXPECT_EQ (rampLength (actual, StopStartEngine::stopping), rampLength (expected, StopStartEngine::stopping));
+        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::stopped);
+
+        for (auto* rig : { &expected, &actual })
+            rig->setTransport (false);
+
+        EXPECT_EQ (rampLength (actual, StopStartEngine::starting), rampLength (expected, StopStartEngine::starting));
+        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::idle);
+        EXPECT_TRUE (std::isfinite (actual.processor.getEngineSnapshot().readPosition));
+    }
 }
 
 //==============================================================================
@@ -439,7 +485,7 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
         LockStep twin (c.rate, c.blockSize);
         const auto signal = [rate = c.rate] (int ch, long long k)
         {
-            return 0.6f * (float) std::sin (twoPi * 220.0 * (double) k / rate + ch) + 0.3f * noise (ch, (int) k);
+            return 0.6f * (float) std::sin (twoPi * 220.0 * (double) k / rate + ch) + 0.3f * noise (ch, k);
         };
 
         bool on = false;
@@ -454,8 +500,8 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
             else if (roll < 6) stopTime = 0.08f + (float) (random() % 392) / 100.0f;
             else if (roll < 8) startTime = 0.04f + (float) (random() % 196) / 100.0f;
             twin.setTransport (on);
-            twin.set ("stopTime", stopTime);
-            twin.set ("startTime", startTime);
+            twin.set (ids::stopTime, stopTime);
+            twin.set (ids::startTime, startTime);
 
             const auto n = roll < 10 ? (int) (random() % (unsigned) (c.blockSize + 1)) : c.blockSize;
             ASSERT_EQ (twin.block (n, signal), "") << "block " << block;
@@ -488,7 +534,7 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
         { "block runs on",           [] (int offset) { return offset + 1 + 300; } },
     };
 
-    const auto signal = [] (int ch, long long k) { return noise (ch, (int) k); };
+    const auto signal = [] (int ch, long long k) { return noise (ch, k); };
 
     for (const auto& c : cases)
         for (const auto& ending : endings)
@@ -496,8 +542,8 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
             {
                 SCOPED_TRACE (std::string (c.name) + ", " + ending.name + ", offset " + std::to_string (offset));
                 LockStep twin (c.rate, 512);
-                twin.set ("stopTime", 0.08f);
-                twin.set ("startTime", 0.04f);
+                twin.set (ids::stopTime, 0.08f);
+                twin.set (ids::startTime, 0.04f);
 
                 const auto runFor = [&] (int numSamples, int blockSize)
                 {
@@ -549,13 +595,13 @@ TEST (Engine, ResetAndReleaseLeaveSilentRingsBehind)
         { "releaseResources while stopping", 1000.0,  &SPINbrakeAudioProcessor::releaseResources, true },
     };
 
-    const auto signal = [] (int ch, long long k) { return 0.5f + 0.4f * noise (ch, (int) k); };
+    const auto signal = [] (int ch, long long k) { return 0.5f + 0.4f * noise (ch, k); };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         LockStep twin (c.rate, 512);
-        twin.set ("stopTime", 2.0f);
+        twin.set (ids::stopTime, 2.0f);
 
         // Fill the whole ring, its last slots included.
         const auto ringLength = twin.processor.getEngineSnapshot().ringLength;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReferenceEngine.h"
-#include "TestHelpers.h"
+#include "EngineRig.h"
 
 #include <cmath>
 #include <functional>
@@ -23,8 +23,8 @@ struct LockStep
     }
 
     void set (const char* id, float value) { testing_helpers::setParameter (processor.parameters, id, value); }
-    void setTransport (bool on)            { set ("transport", on ? 1.0f : 0.0f); }
-    bool transportOn()                     { return testing_helpers::parameterValue (processor.parameters, "transport") > 0.5f; }
+    void setTransport (bool on)            { set (testing_helpers::ids::transport, on ? 1.0f : 0.0f); }
+    bool transportOn()                     { return testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::transport) > 0.5f; }
 
     /** Runs one block of `numSamples` through both, on `numChannels` channels, and
         returns where they first differ by more than `tolerance` (empty if nowhere). */
@@ -43,8 +43,8 @@ struct LockStep
         }
 
         model.process (channels.data(), numChannels, numSamples,
-                       testing_helpers::parameterValue (processor.parameters, "stopTime"),
-                       testing_helpers::parameterValue (processor.parameters, "startTime"),
+                       testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::stopTime),
+                       testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::startTime),
                        transportOn());
         processor.processBlock (buffer, midi);
 

@@ -1,0 +1,52 @@
+# How a test program joins the suite: its sources with the test kit's main, the kit
+# and GoogleTest, the project's warnings, and every test it holds registered with
+# CTest, where a framework assertion or a leaked object counts as a failure.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(SPINBRAKE_TEST_FAILURE_PATTERN "JUCE Assertion failure|Leaked objects detected")
+
+# spinbrake_register_tests(TARGET [TIMEOUT seconds] [LABELS ...] [ENVIRONMENT ...])
+#   Registers the tests of a GoogleTest program built some other way.
+function(spinbrake_register_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS;ENVIRONMENT")
+    spinbrake_project_warnings(${target})
+
+    set(properties FAIL_REGULAR_EXPRESSION "${SPINBRAKE_TEST_FAILURE_PATTERN}")
+    if(arg_TIMEOUT)
+        list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+    endif()
+    if(arg_LABELS)
+        list(APPEND properties LABELS "${arg_LABELS}")
+    endif()
+    if(arg_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# spinbrake_add_test_program(NAME SOURCES ... [LIBRARIES ...] [WINDOW] [TIMEOUT s] [LABELS ...])
+#   WINDOW: the tests open real windows, so they run under a virtual X server.
+function(spinbrake_add_test_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW" "TIMEOUT" "SOURCES;LIBRARIES;LABELS")
+
+    add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/kit/TestMain.cpp")
+    target_link_libraries(${name} PRIVATE spinbrake-test-kit GTest::gtest ${arg_LIBRARIES})
+
+    if(arg_WINDOW)
+        find_package(X11 REQUIRED)
+        find_program(SPINBRAKE_XVFB_RUN xvfb-run REQUIRED)
+        target_link_libraries(${name} PRIVATE X11::X11)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${SPINBRAKE_XVFB_RUN};-a")
+    endif()
+
+    set(forwarded)
+    if(arg_TIMEOUT)
+        list(APPEND forwarded TIMEOUT ${arg_TIMEOUT})
+    endif()
+    if(arg_LABELS)
+        list(APPEND forwarded LABELS ${arg_LABELS})
+    endif()
+    spinbrake_register_tests(${name} ${forwarded})
+endfunction()
