@@ -42,8 +42,9 @@ esac
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
 build=build/release
-quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+quietly "$build/configure.log" cmake --preset release
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 artefacts="$build/SPINbrake_artefacts/Release"
 mkdir -p "$vst3_dir" "$lv2_dir"
@@ -59,7 +60,7 @@ mkdir -p "$demo_dir"
     --plot "$demo_dir/spinbrake-demo.png" --quiet
 
 cat <<TXT
-SPINbrake 1.0.0 is built and installed.
+SPINbrake $version is built and installed.
   VST3:       $vst3_dir/SPINbrake.vst3
   LV2:        $lv2_dir/SPINbrake.lv2
   Standalone: $artefacts/Standalone/SPINbrake

@@ -11,20 +11,15 @@ source tools/deps.sh
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
 ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
 
-build=build/test
-framework=()
+preset=test
 if [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ]; then
-    juce_source=$(cd "$SPINBRAKE_JUCE_SOURCE" && pwd)
-    build=build/test-$(basename "$juce_source")
-    framework=(-DSPINBRAKE_JUCE_SOURCE="$juce_source")
+    SPINBRAKE_JUCE_SOURCE=$(cd "$SPINBRAKE_JUCE_SOURCE" && pwd)
+    export SPINBRAKE_JUCE_SOURCE
+    preset=test-juce-source
 fi
 
-quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja "${framework[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSPINBRAKE_BUILD_TESTS=ON \
-    -DSPINBRAKE_BUILD_BENCHMARKS=ON \
-    -DSPINBRAKE_LOG_ASSERTIONS=ON \
-    -DSPINBRAKE_WARNINGS_AS_ERRORS=ON
+build=build/$preset
+quietly "$build/configure.log" cmake --preset "$preset"
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 
 juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")

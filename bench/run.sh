@@ -7,8 +7,8 @@ source tools/deps.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" libbenchmark-dev
 
-build=build/release
-quietly "$build/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPINBRAKE_BUILD_BENCHMARKS=ON
+build=build/bench
+quietly "$build/configure.log" cmake --preset bench
 quietly "$build/bench-build.log" cmake --build "$build" --target spinbrake-bench --parallel "$(nproc)"
 # Five repetitions in random order, summarised by their medians: noise from other work
 # on the machine then falls on the engine and its baselines alike instead of on

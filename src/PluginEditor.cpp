@@ -6,8 +6,9 @@
 
 namespace
 {
-    constexpr float designWidth = 1070.0f;
-    constexpr float designHeight = 1470.0f;
+    // The base plate's pixel grid, in which every child's rectangle is given.
+    constexpr float designWidth = (float) SPINbrakeAudioProcessorEditor::maximumWidth;
+    constexpr float designHeight = (float) SPINbrakeAudioProcessorEditor::maximumHeight;
 
     // 1070 / 1470 in single precision, widened: the ratio the artwork was drawn at.
     constexpr double aspectRatio = (double) (designWidth / designHeight);
@@ -158,14 +159,14 @@ SPINbrakeAudioProcessorEditor::SPINbrakeAudioProcessorEditor (SPINbrakeAudioProc
       designerBadgeButton (juce::String())
 {
     setOpaque (true);
-    setSize (642, 882);
+    setSize (initialWidth, initialHeight);
     setResizable (true, true);
 
     if (auto* boundsConstrainer = getConstrainer())
     {
         // Straight to the constrainer: the current size already meets these limits.
         boundsConstrainer->setFixedAspectRatio (aspectRatio);
-        boundsConstrainer->setSizeLimits (428, 588, 1070, 1470);
+        boundsConstrainer->setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     }
 
     stopKnob.setTooltip (juce::String::fromUTF8 ("STOP SPEED \xe2\x80\x94 drag to set how quickly the tape slows down"));

@@ -21,6 +21,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The window's sizes in pixels: it opens at the initial size and keeps the base
+        plate's proportions between the minimum and the maximum (the plate's own size). */
+    static constexpr int initialWidth = 642, initialHeight = 882;
+    static constexpr int minimumWidth = 428, minimumHeight = 588;
+    static constexpr int maximumWidth = 1070, maximumHeight = 1470;
+
     //==============================================================================
     /** A rotary knob drawn from one picture: the outer ring stays still while the
         cap (the disc of radius 405 about the pivot) turns through 270 degrees. */

@@ -18,12 +18,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=build/fuzz
 lock=/tmp/spinbrake-build.lock
 
-quietly "$build/configure.log" env CC=clang CXX=clang++ flock "$lock" \
-    cmake -S . -B "$build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DSPINBRAKE_BUILD_FUZZERS=ON \
-        -DSPINBRAKE_BUILD_TESTS=OFF \
-        -DSPINBRAKE_BUILD_TOOLS=OFF
+quietly "$build/configure.log" flock "$lock" cmake --preset fuzz
 quietly "$build/build.log" flock "$lock" \
     cmake --build "$build" --parallel "$(nproc)" --target spinbrake-fuzz-state spinbrake-fuzz-engine
 

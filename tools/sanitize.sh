@@ -30,11 +30,7 @@ sanitized_suite() {
     local kind=$1 build=build/$1
     local started=$SECONDS
 
-    quietly "$build/configure.log" flock "$lock" cmake -S . -B "$build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DSPINBRAKE_BUILD_TESTS=ON \
-        -DSPINBRAKE_LOG_ASSERTIONS=ON \
-        -DSPINBRAKE_SANITIZE="$2" || return 1
+    quietly "$build/configure.log" flock "$lock" cmake --preset "$kind" || return 1
     quietly "$build/build.log" flock "$lock" cmake --build "$build" --parallel "$(nproc)" || return 1
 
     local log="$build/ctest.log"
@@ -51,8 +47,8 @@ sanitized_suite() {
 passed=0 failed=0
 count() { if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi; }
 
-count sanitized_suite asan address
-count sanitized_suite tsan thread
+count sanitized_suite asan
+count sanitized_suite tsan
 started=$SECONDS
 count tools/fuzz.sh
 echo "fuzzing: $((SECONDS - started)) s with the build"

@@ -1,5 +1,6 @@
 #include "HostEnvironment.h"
 #include "HostScenario.h"
+#include "BusLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -376,28 +377,8 @@ TEST_P (HostedPlugin, AcceptsOnlyStereoInAndStereoOut)
     auto hosted = load (GetParam());
     ASSERT_NE (hosted.instance, nullptr);
 
-    using Set = juce::AudioChannelSet;
-    struct Case { const char* name; std::vector<Set> ins, outs; bool accepted; };
-    const Case cases[] = {
-        { "stereo / stereo",  { Set::stereo() },         { Set::stereo() },         true  },
-        { "mono / mono",      { Set::mono() },           { Set::mono() },           false },
-        { "mono / stereo",    { Set::mono() },           { Set::stereo() },         false },
-        { "stereo / mono",    { Set::stereo() },         { Set::mono() },           false },
-        { "5.1 / 5.1",        { Set::create5point1() },  { Set::create5point1() },  false },
-        { "stereo / 7.1",     { Set::stereo() },         { Set::create7point1() },  false },
-        { "no input bus",     {},                        { Set::stereo() },         false },
-        { "no output bus",    { Set::stereo() },         {},                        false },
-    };
-    // (A disabled bus is not asked for here: a VST3 host switches a bus off by
-    // deactivating it, which the format does not let a plug-in refuse.)
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.addArray (c.ins.data(), (int) c.ins.size());
-        layout.outputBuses.addArray (c.outs.data(), (int) c.outs.size());
-        EXPECT_EQ (hosted.instance->checkBusesLayoutSupported (layout), c.accepted) << c.name;
-    }
+    for (const auto& c : bus_layouts::cases (false))
+        EXPECT_EQ (hosted.instance->checkBusesLayoutSupported (c.layout()), c.accepted) << c.name;
 
     // Whatever was asked, the instance is still stereo in and out.
     EXPECT_EQ (hosted.instance->getMainBusNumInputChannels(), 2);

@@ -1,3 +1,4 @@
+#include "BusLayouts.h"
 #include "EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -89,29 +90,8 @@ TEST (Processor, DeclaresTheThreeParametersInOrder)
 
 TEST (Processor, AcceptsOnlyStereoInWithStereoOut)
 {
-    using Set = juce::AudioChannelSet;
-    struct Case { const char* name; std::vector<Set> ins, outs; bool accepted; };
-    const Case cases[] = {
-        { "stereo / stereo",    { Set::stereo() },        { Set::stereo() },       true  },
-        { "mono / mono",        { Set::mono() },          { Set::mono() },         false },
-        { "mono / stereo",      { Set::mono() },          { Set::stereo() },       false },
-        { "stereo / mono",      { Set::stereo() },        { Set::mono() },         false },
-        { "5.1 / 5.1",          { Set::create5point1() }, { Set::create5point1() }, false },
-        { "stereo / 5.1",       { Set::stereo() },        { Set::create5point1() }, false },
-        { "disabled input",     { Set::disabled() },      { Set::stereo() },       false },
-        { "disabled output",    { Set::stereo() },        { Set::disabled() },     false },
-        { "no input bus",       {},                       { Set::stereo() },       false },
-        { "no output bus",      { Set::stereo() },        {},                      false },
-        { "no buses",           {},                       {},                      false },
-    };
-
     SPINbrakeAudioProcessor p;
 
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.addArray (c.ins.data(), (int) c.ins.size());
-        layout.outputBuses.addArray (c.outs.data(), (int) c.outs.size());
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.name;
-    }
+    for (const auto& c : bus_layouts::cases (true))
+        EXPECT_EQ (p.checkBusesLayoutSupported (c.layout()), c.accepted) << c.name;
 }

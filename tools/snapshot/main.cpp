@@ -15,14 +15,16 @@ namespace
 {
     using namespace spinbrake::tools;
 
-    constexpr int defaultWidth = 642, minWidth = 428, maxWidth = 1070;
+    using Editor = SPINbrakeAudioProcessorEditor;
+    constexpr int defaultWidth = Editor::initialWidth, minWidth = Editor::minimumWidth, maxWidth = Editor::maximumWidth;
 
-    const char* const usage =
+    const juce::String usage = juce::String (
         "Usage: spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]\n"
         "\n"
         "Draws the SPINbrake editor, without a window, into a PNG image.\n"
-        "\n"
-        "  --width W         width in pixels, 428 to 1070 (default 642); the height follows\n"
+        "\n")
+        + "  --width W         width in pixels, " + juce::String (minWidth) + " to " + juce::String (maxWidth)
+        + " (default " + juce::String (defaultWidth) + "); the height follows\n"
         "  --stop-time S     the Stop Speed knob's value in seconds, 0.08 to 4.0\n"
         "  --start-time S    the Start Speed knob's value in seconds, 0.04 to 2.0\n"
         "  --stopped         show Start / Stop engaged\n"
@@ -119,7 +121,7 @@ int main (int argc, char** argv)
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    editor->setSize (width, juce::roundToInt (width * 1470.0 / 1070.0));
+    editor->setSize (width, juce::roundToInt (width * (double) Editor::maximumHeight / Editor::maximumWidth));
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     juce::String error;
