@@ -1,3 +1,4 @@
+#include "EngineRig.h"
 #include "FuzzSupport.h"
 #include "SavedState.h"
 
@@ -25,11 +26,7 @@ namespace
 
     void setKnownValues (SPINbrakeAudioProcessor& p)
     {
-        namespace ids = spinbrake::parameters;
-        const std::pair<const char*, float> values[] = { { ids::stopTime, 2.5f }, { ids::startTime, 0.12f }, { ids::transport, 1.0f } };
-
-        for (const auto& [id, value] : values)
-            ids::setValue (p.parameters, id, value);
+        testing_helpers::setValues (p, { 2.5f, 0.12f, 1.0f });
     }
 
     std::uint32_t readLittleEndian (const uint8_t* p)
