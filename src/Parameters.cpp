@@ -1,7 +1,5 @@
 #include "Parameters.h"
 
-#include <cmath>
-
 namespace spinbrake::parameters
 {
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -13,14 +11,6 @@ namespace spinbrake::parameters
                                                                  startTimeRange.normalisable(), startTimeRange.defaultValue));
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { transport, versionHint }, transportName, false));
         return layout;
-    }
-
-    float sanitisedDuration (float seconds, const DurationRange& range) noexcept
-    {
-        if (std::isnan (seconds))
-            return range.defaultValue;
-
-        return juce::jlimit (range.shortest, range.longest, seconds);
     }
 
     void setValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)

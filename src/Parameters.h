@@ -46,7 +46,13 @@ namespace spinbrake::parameters
     /** A host can push any float into a parameter's value, NaN included. A duration
         outside its range would break the ramp arithmetic (a NaN read position has no
         ring slot), so it is held to the range, and NaN falls back to the default. */
-    float sanitisedDuration (float seconds, const DurationRange& range) noexcept;
+    inline float sanitisedDuration (float seconds, const DurationRange& range) noexcept
+    {
+        if (seconds != seconds)   // NaN
+            return range.defaultValue;
+
+        return seconds < range.shortest ? range.shortest : (seconds > range.longest ? range.longest : seconds);
+    }
 
     /** Sets a parameter in its own units (seconds, or 0 and 1 for the transport) and
         tells the host, as automation or a control would. Values are held to the
