@@ -100,11 +100,6 @@ void SPINbrakeAudioProcessor::prepareToPlay (double sampleRate, int)
 void SPINbrakeAudioProcessor::releaseResources()  { engine.clear(); }
 void SPINbrakeAudioProcessor::reset()             { engine.clear(); }
 
-StopStartEngine::EngineSnapshot SPINbrakeAudioProcessor::getEngineSnapshot() const noexcept
-{
-    return engine.getEngineSnapshot();
-}
-
 void SPINbrakeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -67,7 +67,7 @@ public:
 
     /** The engine's position, for offline tools and tests that run the processor on
         their own thread (see StopStartEngine::getEngineSnapshot). */
-    StopStartEngine::EngineSnapshot getEngineSnapshot() const noexcept;
+    StopStartEngine::EngineSnapshot getEngineSnapshot() const noexcept   { return engine.getEngineSnapshot(); }
 
 private:
     //==============================================================================

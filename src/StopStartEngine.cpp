@@ -123,11 +123,6 @@ void StopStartEngine::clear() noexcept
     resetEngineState();
 }
 
-StopStartEngine::EngineSnapshot StopStartEngine::getEngineSnapshot() const noexcept
-{
-    return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels };
-}
-
 void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, int start,
                                                int numSamples, int numChannels) noexcept
 {

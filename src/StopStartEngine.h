@@ -54,7 +54,10 @@ public:
     /** Renders one block in place on the first numEngineChannels channels of the buffer. */
     void process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
 
-    EngineSnapshot getEngineSnapshot() const noexcept;
+    EngineSnapshot getEngineSnapshot() const noexcept
+    {
+        return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels };
+    }
 
     //==============================================================================
     /** Highest sample rate the engine records at. */
