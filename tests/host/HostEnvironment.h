@@ -1,9 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <gtest/gtest.h>
+#include "FrameworkEnvironment.h"
 
-#include <memory>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace host_environment
 {
@@ -17,15 +16,4 @@ namespace host_environment
         static Paths p;
         return p;
     }
-
-    /** The framework runs for the whole test run, on the main thread, as in a host. */
-    class Framework : public ::testing::Environment
-    {
-    public:
-        void SetUp() override    { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { initialiser.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    };
 }

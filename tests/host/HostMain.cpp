@@ -41,7 +41,7 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    ::testing::AddGlobalTestEnvironment (new host_environment::Framework());
+    ::testing::AddGlobalTestEnvironment (new FrameworkEnvironment());
     const auto result = RUN_ALL_TESTS();
     home.deleteRecursively();
     return result;
