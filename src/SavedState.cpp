@@ -30,8 +30,6 @@ bool repeatsAnAttribute (const juce::XmlElement& element)
 }
 }
 
-/** True if the bytes are well-formed UTF-8: no stray continuation bytes, no
-    truncated, overlong or surrogate sequences, nothing beyond U+10FFFF. */
 bool isWellFormedUtf8 (const std::uint8_t* text, size_t numBytes) noexcept
 {
     size_t i = 0;
@@ -119,8 +117,6 @@ juce::String withBoundedExponents (const juce::String& text)
     return changed ? result : text;
 }
 
-/** Reads the XML of a state written by AudioProcessor::copyXmlToBinary, or nothing
-    if the data is not such a state or its text could not be parsed safely. */
 std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
 {
     // A parameter state holds a handful of elements; a text that opens thousands

@@ -41,6 +41,13 @@ namespace
         return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
     }
 
+    /** A ramp's shaped progress q: 1 at full speed, 0 at rest. A stop runs it from 1
+        down to 0, a start from 0 up to 1. */
+    inline float shapedProgress (bool isStopping, float progress) noexcept
+    {
+        return isStopping ? clamp01 (1.0f - progress) : clamp01 (progress);
+    }
+
 }
 
 //==============================================================================
@@ -70,8 +77,8 @@ StopStartEngine::Motion StopStartEngine::motionAt (EngineState state, float prog
 {
     switch (state)
     {
-        case stopping: { const auto q = clamp01 (1.0f - progress); return { stopSpeed (q), rampGain (q) }; }
-        case starting: { const auto q = clamp01 (progress);        return { startSpeed (q), rampGain (q) }; }
+        case stopping: { const auto q = shapedProgress (true, progress);  return { stopSpeed (q), rampGain (q) }; }
+        case starting: { const auto q = shapedProgress (false, progress); return { startSpeed (q), rampGain (q) }; }
         case stopped:  return { 0.0f, 0.0f };
         case idle:     break;
     }
@@ -124,7 +131,7 @@ void StopStartEngine::clear() noexcept
 }
 
 void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, int start,
-                                               int numSamples, int numChannels) noexcept
+                                       int numSamples, int numChannels) noexcept
 {
     // Block copies up to the end of the ring, then on from its start. A block can be
     // longer than the ring itself (a host may send more than it announced, and at very
@@ -149,7 +156,7 @@ void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, i
 
 template <bool isStopping>
 int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
-                                         float progressStep) noexcept
+                                 float progressStep) noexcept
 {
     // A ramp is rendered in three passes over a chunk of samples, so that the only
     // sequential work is the two recurrences that must stay sequential: the progress,
@@ -173,7 +180,7 @@ int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSample
     float w0[maxChunk], w1[maxChunk], w2[maxChunk], w3[maxChunk];
     int tap[maxChunk];
 
-    const auto shape = [] (float progressNow) noexcept { return isStopping ? clamp01 (1.0f - progressNow) : clamp01 (progressNow); };
+    const auto shape = [] (float progressNow) noexcept { return shapedProgress (isStopping, progressNow); };
 
     int done = 0;
 
