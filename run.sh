@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds SPINbrake in Release and installs the VST3 and LV2 plug-ins for this user.
+# Builds SPINbrake in Release and installs the VST3, LV2 (and CLAP) plug-ins for this user.
 #   ./run.sh              build, install, render the demo
 #   ./run.sh --uninstall  remove what ./run.sh installed (the checkout itself stays)
+# SPINBRAKE_CLAP_SOURCE=DIR ./run.sh also builds the CLAP from the CLAP wrapper's source in DIR.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/deps.sh
 
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
+clap_dir="$HOME/.clap"
 # Written by the Standalone application the first time it runs.
 standalone_settings="$HOME/.config/SPINbrake.settings"
 
@@ -15,7 +17,7 @@ case "${1:-}" in
     "") ;;
     --uninstall)
         removed=()
-        for path in "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2" "$standalone_settings"; do
+        for path in "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2" "$clap_dir/SPINbrake.clap" "$standalone_settings"; do
             if [ -e "$path" ]; then
                 rm -rf "$path"
                 removed+=("$path")
@@ -41,6 +43,11 @@ esac
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
+if [ -n "${SPINBRAKE_CLAP_SOURCE:-}" ]; then
+    SPINBRAKE_CLAP_SOURCE=$(cd "$SPINBRAKE_CLAP_SOURCE" && pwd)
+    export SPINBRAKE_CLAP_SOURCE
+fi
+
 build=build/release
 quietly "$build/configure.log" cmake --preset release
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
@@ -51,6 +58,12 @@ mkdir -p "$vst3_dir" "$lv2_dir"
 rm -rf "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2"
 cp -R "$artefacts/VST3/SPINbrake.vst3" "$vst3_dir/"
 cp -R "$artefacts/LV2/SPINbrake.lv2" "$lv2_dir/"
+clap_line="CLAP:       not built (SPINBRAKE_CLAP_SOURCE=DIR ./run.sh builds it, see the README)"
+if [ -f "$artefacts/CLAP/SPINbrake.clap" ]; then
+    mkdir -p "$clap_dir"
+    cp "$artefacts/CLAP/SPINbrake.clap" "$clap_dir/"
+    clap_line="CLAP:       $clap_dir/SPINbrake.clap"
+fi
 
 # The demo: a synthesised groove stopped and restarted by the offline renderer, so
 # the effect can be heard (and seen) without a host.
@@ -63,8 +76,9 @@ cat <<TXT
 SPINbrake $version is built and installed.
   VST3:       $vst3_dir/SPINbrake.vst3
   LV2:        $lv2_dir/SPINbrake.lv2
+  $clap_line
   Standalone: $artefacts/Standalone/SPINbrake
-Rescan plug-ins in your host (it looks in ~/.vst3 and ~/.lv2) and insert
+Rescan plug-ins in your host (it looks in ~/.vst3, ~/.lv2 and ~/.clap) and insert
 SPINbrake on a stereo track; engage Start / Stop to stop the tape.
 Demo (stop at 3 s, restart at 5 s):
   Audio:      $demo_dir/spinbrake-demo.wav

@@ -4,6 +4,8 @@
 #
 # With Debian's JUCE by default; SPINBRAKE_JUCE_SOURCE=DIR ./test.sh builds and tests
 # against that JUCE source tree instead, in a build folder of its own.
+# SPINBRAKE_CLAP_SOURCE=DIR also builds and tests the CLAP, with the CLAP wrapper's
+# source in DIR (see the README).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/deps.sh
@@ -18,11 +20,17 @@ if [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ]; then
     preset=test-juce-source
 fi
 
+if [ -n "${SPINBRAKE_CLAP_SOURCE:-}" ]; then
+    SPINBRAKE_CLAP_SOURCE=$(cd "$SPINBRAKE_CLAP_SOURCE" && pwd)
+    export SPINBRAKE_CLAP_SOURCE
+fi
+
 build=build/$preset
 quietly "$build/configure.log" cmake --preset "$preset"
 quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 
 juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+grep -q '^SPINBRAKE_HAS_CLAP:INTERNAL=ON' "$build/CMakeCache.txt" || grep -h '^-- CLAP skipped' "$build/configure.log" || true
 log="$build/ctest.log"
 if ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" >"$log" 2>&1; then
     echo "JUCE $juce_version ($build):"

@@ -8,7 +8,7 @@ namespace host_environment
 {
     struct Paths
     {
-        juce::String vst3, lv2, renderer;
+        juce::String vst3, lv2, clap, renderer;
     };
 
     inline Paths& paths()

@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 /*  spinbrake-host-tests [--vst3 PATH/SPINbrake.vst3] [--lv2 PATH/SPINbrake.lv2]
+                         [--clap PATH/SPINbrake.clap]
                          [--renderer PATH/spinbrake-reference-renderer] [gtest options]
 
-    Loads the built plug-ins through the framework's own VST3 and LV2 hosting, as a
-    host application would. The paths default to the ones this build produced, so
-    the same program can also check an installed copy (~/.vst3, ~/.lv2). */
+    Loads the built plug-ins through the framework's own VST3 and LV2 hosting (and the
+    CLAP, where this tree builds it, through a CLAP host of our own), as a host
+    application would. The paths default to the ones this build produced, so the same
+    program can also check an installed copy (~/.vst3, ~/.lv2, ~/.clap). */
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -19,6 +21,9 @@ int main (int argc, char** argv)
     paths.vst3 = SPINBRAKE_BUILT_VST3;
     paths.lv2 = SPINBRAKE_BUILT_LV2;
     paths.renderer = SPINBRAKE_REFERENCE_RENDERER;
+   #ifdef SPINBRAKE_BUILT_CLAP
+    paths.clap = SPINBRAKE_BUILT_CLAP;
+   #endif
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -26,6 +31,7 @@ int main (int argc, char** argv)
 
         if      (option == "--vst3")     paths.vst3 = value;
         else if (option == "--lv2")      paths.lv2 = value;
+        else if (option == "--clap")     paths.clap = value;
         else if (option == "--renderer") paths.renderer = value;
         else
         {

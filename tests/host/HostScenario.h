@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +125,104 @@ namespace host_scenario
                     out.push_back (buffer.getSample (ch, k));
 
             clock += block.numSamples;
+        }
+
+        processor.releaseResources();
+        return out;
+    }
+
+    //==============================================================================
+    /*  The timed scenario: parameter changes on exact samples, wherever they fall in a
+        host's blocks. For a host block size B it puts Start / Stop changes on the first
+        sample of a block, in the middle of one, on the last sample of one and on two
+        neighbouring samples, and changes Stop Speed half way through the block in which
+        a stop began, while that stop runs. */
+    struct TimedChange
+    {
+        long long sample;
+        int parameter;
+        float value;
+    };
+
+    struct TimedScenario
+    {
+        std::vector<TimedChange> changes;   // in order of their samples
+        long long length;                   // a whole number of host blocks
+    };
+
+    inline TimedScenario timedScenario (int hostBlockSize)
+    {
+        const long long B = hostBlockSize;
+        const auto stopLength = (long long) (0.08 * sampleRate), startLength = (long long) (0.04 * sampleRate);
+        const auto blockAfter = [B] (long long sample) { return (sample / B + 1) * B; };
+
+        TimedScenario s;
+        s.changes.push_back ({ 0, stopTime, 0.08f });
+        s.changes.push_back ({ 0, startTime, 0.04f });
+
+        const auto firstSample = 3 * B;
+        s.changes.push_back ({ firstSample, transport, 1.0f });
+
+        const auto middle = blockAfter (firstSample + stopLength) + B / 2;
+        s.changes.push_back ({ middle, transport, 0.0f });
+
+        const auto lastSample = blockAfter (middle + startLength) + B - 1;
+        s.changes.push_back ({ lastSample, transport, 1.0f });
+
+        // A restart, reversed and reversed again on two neighbouring samples.
+        const auto restart = blockAfter (lastSample + stopLength) + 3;
+        s.changes.push_back ({ restart, transport, 0.0f });
+        s.changes.push_back ({ restart + startLength / 2, transport, 1.0f });
+        s.changes.push_back ({ restart + startLength / 2 + 1, transport, 0.0f });
+
+        // A stop whose speed changes while it runs, in the block it began in.
+        const auto stop = blockAfter (restart + startLength / 2 + 1 + startLength) + 1;
+        s.changes.push_back ({ stop, transport, 1.0f });
+        s.changes.push_back ({ stop + B / 2, stopTime, 0.5f });
+
+        s.length = blockAfter (stop + (long long) (0.6 * sampleRate));
+        return s;
+    }
+
+    /** Plays the timed scenario through a processor as the model of sample-exact
+        automation does: each change is applied before the sample it lands on, the
+        blocks cut there (and at most maximumBlockSize long). Returns the output,
+        interleaved. */
+    inline std::vector<float> playSampleExact (juce::AudioProcessor& processor,
+                                               const std::vector<juce::AudioProcessorParameter*>& parameters,
+                                               int hostBlockSize)
+    {
+        const auto scenario = timedScenario (hostBlockSize);
+        processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+        processor.prepareToPlay (sampleRate, maximumBlockSize);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (numChannels, maximumBlockSize);
+        juce::MidiBuffer midi;
+        auto next = scenario.changes.begin();
+
+        for (long long clock = 0; clock < scenario.length;)
+        {
+            for (; next != scenario.changes.end() && next->sample == clock; ++next)
+                setFromHost (*parameters[(size_t) next->parameter], next->value);
+
+            auto end = std::min (clock + maximumBlockSize, scenario.length);
+            if (next != scenario.changes.end())
+                end = std::min (end, next->sample);
+
+            const auto n = (int) (end - clock);
+            buffer.setSize (numChannels, n, false, false, true);
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int k = 0; k < n; ++k)
+                    buffer.setSample (ch, k, input (ch, clock + k));
+
+            processor.processBlock (buffer, midi);
+
+            for (int k = 0; k < n; ++k)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    out.push_back (buffer.getSample (ch, k));
+
+            clock = end;
         }
 
         processor.releaseResources();
