@@ -43,10 +43,7 @@ esac
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
-if [ -n "${SPINBRAKE_CLAP_SOURCE:-}" ]; then
-    SPINBRAKE_CLAP_SOURCE=$(cd "$SPINBRAKE_CLAP_SOURCE" && pwd)
-    export SPINBRAKE_CLAP_SOURCE
-fi
+export_source_folders
 
 build=build/release
 quietly "$build/configure.log" cmake --preset release

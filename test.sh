@@ -14,16 +14,9 @@ ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
 ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
 
 preset=test
-if [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ]; then
-    SPINBRAKE_JUCE_SOURCE=$(cd "$SPINBRAKE_JUCE_SOURCE" && pwd)
-    export SPINBRAKE_JUCE_SOURCE
-    preset=test-juce-source
-fi
+[ -n "${SPINBRAKE_JUCE_SOURCE:-}" ] && preset=test-juce-source
 
-if [ -n "${SPINBRAKE_CLAP_SOURCE:-}" ]; then
-    SPINBRAKE_CLAP_SOURCE=$(cd "$SPINBRAKE_CLAP_SOURCE" && pwd)
-    export SPINBRAKE_CLAP_SOURCE
-fi
+export_source_folders
 
 build=build/$preset
 quietly "$build/configure.log" cmake --preset "$preset"

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Release tree with the benchmark program and runs it. Any arguments go to
 # Google Benchmark, e.g.  bench/run.sh --benchmark_filter='engine/stopping|baseline'
+# With SPINBRAKE_CLAP_SOURCE=DIR (the CLAP wrapper's source) it also measures what
+# sample-exact parameter events cost in the CLAP.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" libbenchmark-dev
+
+export_source_folders
 
 build=build/bench
 quietly "$build/configure.log" cmake --preset bench
@@ -13,5 +17,11 @@ quietly "$build/bench-build.log" cmake --build "$build" --target spinbrake-bench
 # Five repetitions in random order, summarised by their medians: noise from other work
 # on the machine then falls on the engine and its baselines alike instead of on
 # whichever benchmark happened to run at the time.
-"$build/bench/spinbrake-bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+options=(--benchmark_min_time=0.2 --benchmark_repetitions=5
+         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
+"$build/bench/spinbrake-bench" "${options[@]}" "$@"
+
+if grep -q '^SPINBRAKE_HAS_CLAP:INTERNAL=ON' "$build/CMakeCache.txt"; then
+    quietly "$build/clap-bench-build.log" cmake --build "$build" --target spinbrake-clap-bench SPINbrake_CLAP --parallel "$(nproc)"
+    "$build/bench/spinbrake-clap-bench" "$build/SPINbrake_artefacts/Release/CLAP/SPINbrake.clap" "${options[@]}" "$@"
+fi

@@ -99,6 +99,19 @@ ensure_optional_packages() {
     return 0
 }
 
+# The framework and CLAP wrapper source folders a build may be given
+# (SPINBRAKE_JUCE_SOURCE, SPINBRAKE_CLAP_SOURCE): made absolute and exported, so the
+# CMake presets read the same folder from wherever they run.
+export_source_folders() {
+    local name
+    for name in SPINBRAKE_JUCE_SOURCE SPINBRAKE_CLAP_SOURCE; do
+        if [ -n "${!name:-}" ]; then
+            [ -d "${!name}" ] || { say "$name=${!name} is not a folder"; return 1; }
+            export "$name=$(cd "${!name}" && pwd)"
+        fi
+    done
+}
+
 # Runs a command with its output in a log file; shows the log's end if it fails.
 quietly() {
     local log=$1; shift
