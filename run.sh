@@ -47,7 +47,7 @@ export_source_folders
 
 build=build/release
 quietly "$build/configure.log" cmake --preset release
-quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+quietly "$build/build.log" cmake --build --preset release --parallel "$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 artefacts="$build/SPINbrake_artefacts/Release"

@@ -20,12 +20,12 @@ export_source_folders
 
 build=build/$preset
 quietly "$build/configure.log" cmake --preset "$preset"
-quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+quietly "$build/build.log" cmake --build --preset "$preset" --parallel "$(nproc)"
 
 juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 grep -q '^SPINBRAKE_HAS_CLAP:INTERNAL=ON' "$build/CMakeCache.txt" || grep -h '^-- CLAP skipped' "$build/configure.log" || true
 log="$build/ctest.log"
-if ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" >"$log" 2>&1; then
+if ctest --preset "$preset" --parallel "$(nproc)" >"$log" 2>&1; then
     echo "JUCE $juce_version ($build):"
     grep -E "tests passed|Total Test time" "$log"
 else

@@ -6,8 +6,6 @@
 #     at the commit below, with its submodules.
 # Offline and without a folder, everything else is built and one line says how to add
 # the CLAP. The wrapper is never copied into the project.
-set(SPINBRAKE_CLAP_SOURCE "" CACHE PATH "The CLAP wrapper for JUCE (clap-juce-extensions) source folder; empty: fetch it when online")
-option(SPINBRAKE_FETCH_CLAP "Fetch the CLAP wrapper when SPINBRAKE_CLAP_SOURCE is not given" ON)
 
 set(SPINBRAKE_CLAP_REPOSITORY "https://github.com/free-audio/clap-juce-extensions.git")
 set(SPINBRAKE_CLAP_COMMIT     "51a9359")

@@ -5,7 +5,6 @@
 #     project, as the framework's own documentation describes.
 # Either way the framework's headers are system headers here, so that the project's
 # warnings (and -Werror) apply to its own code and not to the framework's.
-set(SPINBRAKE_JUCE_SOURCE "" CACHE PATH "A JUCE source tree to build with instead of an installed JUCE")
 
 if(SPINBRAKE_JUCE_SOURCE)
     get_filename_component(SPINBRAKE_JUCE_SOURCE "${SPINBRAKE_JUCE_SOURCE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")

@@ -20,7 +20,7 @@ lock=/tmp/spinbrake-build.lock
 
 quietly "$build/configure.log" flock "$lock" cmake --preset fuzz
 quietly "$build/build.log" flock "$lock" \
-    cmake --build "$build" --parallel "$(nproc)" --target spinbrake-fuzz-state spinbrake-fuzz-engine
+    cmake --build --preset fuzz --parallel "$(nproc)" --target spinbrake-fuzz-state spinbrake-fuzz-engine
 
 # Leaks are checked too; the framework's singletons live until exit by design and
 # are reachable then, so they are not reported.

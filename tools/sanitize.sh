@@ -31,10 +31,10 @@ sanitized_suite() {
     local started=$SECONDS
 
     quietly "$build/configure.log" flock "$lock" cmake --preset "$kind" || return 1
-    quietly "$build/build.log" flock "$lock" cmake --build "$build" --parallel "$(nproc)" || return 1
+    quietly "$build/build.log" flock "$lock" cmake --build --preset "$kind" --parallel "$(nproc)" || return 1
 
     local log="$build/ctest.log"
-    if ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 >"$log" 2>&1; then
+    if ctest --preset "$kind" --parallel "$(nproc)" >"$log" 2>&1; then
         echo "$kind: $(grep -E 'tests passed' "$log") ($((SECONDS - started)) s with the build)"
     else
         sed -n '/The following tests FAILED/,$p' "$log" | head -n 60
