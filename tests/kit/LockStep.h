@@ -1,30 +1,44 @@
 #pragma once
 
 #include "ReferenceEngine.h"
-#include "EngineRig.h"
+#include "Parameters.h"
+#include "StopStartEngine.h"
 
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-/*  The processor and the plain model run side by side: the same blocks of the same
-    signal, with the parameter values the processor reads at each block. Free of any
-    test framework, so that the fuzzers can use it as well as the tests. */
+/*  The engine and the plain model run side by side: the same blocks of the same
+    signal, with the same settings at each block. Free of any test framework, so that
+    the fuzzers can use it as well as the tests. */
 struct LockStep
 {
     using Signal = std::function<float (int channel, long long sample)>;
 
-    LockStep (double sampleRate, int announcedBlockSize)
+    explicit LockStep (double sampleRate)
     {
-        processor.setRateAndBufferSizeDetails (sampleRate, announcedBlockSize);
-        processor.prepareToPlay (sampleRate, announcedBlockSize);
+        prepare (sampleRate);
+    }
+
+    /** Prepares both afresh, as a host preparing again would. */
+    void prepare (double sampleRate)
+    {
+        engine.prepare (sampleRate, 2);
         model.prepare (sampleRate, 2);
     }
 
-    void set (const char* id, float value) { testing_helpers::setParameter (processor.parameters, id, value); }
-    void setTransport (bool on)            { set (testing_helpers::ids::transport, on ? 1.0f : 0.0f); }
-    bool transportOn()                     { return testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::transport) > 0.5f; }
+    /** Clears both, as a reset or a release would. */
+    void clear()
+    {
+        engine.clear();
+        model.prepare (model.rate, 2);
+    }
+
+    void setTransport (bool on)       { settings.transportOn = on; }
+    void setStopTime (float seconds)  { settings.stopTimeSeconds = seconds; }
+    void setStartTime (float seconds) { settings.startTimeSeconds = seconds; }
+    bool transportOn() const          { return settings.transportOn; }
 
     /** Runs one block of `numSamples` through both, on `numChannels` channels, and
         returns where they first differ by more than `tolerance` (empty if nowhere). */
@@ -43,10 +57,8 @@ struct LockStep
         }
 
         model.process (channels.data(), numChannels, numSamples,
-                       testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::stopTime),
-                       testing_helpers::parameterValue (processor.parameters, testing_helpers::ids::startTime),
-                       transportOn());
-        processor.processBlock (buffer, midi);
+                       settings.stopTimeSeconds, settings.startTimeSeconds, settings.transportOn);
+        engine.process (buffer, settings);
 
         std::string mismatch;
 
@@ -90,8 +102,9 @@ struct LockStep
         return count;
     }
 
-    SPINbrakeAudioProcessor processor;
+    StopStartEngine engine;
     ReferenceEngine model;
-    juce::MidiBuffer midi;
+    StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
+                                              spinbrake::parameters::startTimeRange.defaultValue, false };
     long long clock = 0;
 };

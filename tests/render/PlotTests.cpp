@@ -1,6 +1,6 @@
 #include "Plot.h"
 
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST (RenderPlot, RecorderKeepsEachBucketsExtremesAcrossChannels)
 TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
 {
     // A long render, so that points are thinned out; the changes of state must survive.
-    testing_helpers::EngineRig rig (44100.0, 32);
+    testing_helpers::ProcessorRig rig (44100.0, 32);
     const juce::int64 length = 32 * 80000;   // about a minute
     PlotRecorder recorder (44100.0, length);
     juce::AudioBuffer<float> buffer (2, 32);
