@@ -77,14 +77,14 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
 
         // No clear in between: the host just prepares again, and the transport may
         // still be on.
-        twin.engine.prepare (c.second, 2);
+        twin.prepare (c.second);
 
         const auto snapshot = twin.engine.getEngineSnapshot();
         EXPECT_EQ (snapshot.ringLength, StopStartEngine::ringLengthForSampleRate (c.second));
         EXPECT_EQ (snapshot.state, StopStartEngine::idle);
 
-        // From here on it must behave exactly like a freshly prepared engine at the new rate.
-        twin.model.prepare (c.second, 2);
+        // From here on it must behave exactly like a freshly prepared engine at the new
+        // rate, as the freshly prepared models do.
 
         for (int i = 0; i < 300; ++i)
         {

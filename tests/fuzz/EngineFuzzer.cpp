@@ -148,13 +148,11 @@ namespace
         auto rate = pickRate();
         LockStep twin (rate);
         const auto signal = [] (int ch, long long k) { return 0.9f * input (ch, k); };
-        // The model evaluates the sine and the cubic in another order of operations.
-        constexpr float tolerance = 1.0e-5f;
         long long budget = 40000;
 
         const auto run = [&] (int numSamples, int numChannels)
         {
-            requireMatch (twin.block (numSamples, signal, numChannels, tolerance));
+            requireMatch (twin.block (numSamples, signal, numChannels));
             budget -= juce::jmax (1, numSamples);
         };
 
