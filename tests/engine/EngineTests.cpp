@@ -100,7 +100,9 @@ TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
 TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
 {
     // Progress is accumulated in single precision: 33088 and 13232 samples at 44.1 kHz,
-    // where exact arithmetic would give 33075 and 13230.
+    // where exact arithmetic would give 33075 and 13230. (The processor hands the
+    // engine the default stop time as its parameter holds it, 0.74999994, which
+    // lasts the same 33088 samples as the 0.75 given here.)
     EngineRig rig;
     rig.run (1000, dc);
     rig.setTransport (true);

@@ -11,7 +11,7 @@ TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
 {
     const auto snapshot = [] (StopStartEngine::EngineState state, float progress)
     {
-        return Snapshot { state, progress, 0.0, 0, 16, 2 };
+        return Snapshot { state, progress, 0.0, 0, 16, 2, 0.75f };
     };
 
     struct Case { StopStartEngine::EngineState state; float progress; float speed; float gain; };
