@@ -209,12 +209,6 @@ namespace
     }
 }
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzz_support::startFramework();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in (data, size);
