@@ -188,52 +188,11 @@ void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, i
     }
 }
 
+// The three passes over a chunk of a ramp, in the order renderRamp (below) runs them;
+// inlined into it, where the compiler sees that the chunk's arrays and the output
+// never overlap.
 template <bool isStopping>
-int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
-                                 float progressStep) noexcept
-{
-    // A ramp is rendered in three passes over a chunk of samples, so that the only
-    // sequential work is the two recurrences that must stay sequential (advanceRamp);
-    // the weights (weighChunk) and the sums over the ring (mixTaps) then run across
-    // the chunk, vectorised.
-    // The chunk has been recorded into the rings before it is rendered. That is safe
-    // because a sample's read never reaches beyond the slot just written: the head
-    // runs at most at normal speed and starts two samples behind. Chunks are kept
-    // short against the ring, so a chunk's recording never reaches the slots that
-    // lagging reads (at most about six seconds behind) still need.
-    const auto chunkLength = juce::jlimit (1, RampChunk::maxLength, ringLength / 8);
-    RampChunk chunk;
-    int done = 0;
-
-    while (done < numSamples && engineState == (isStopping ? stopping : starting))
-    {
-        const auto todo = juce::jmin (chunkLength, numSamples - done);
-        recordIntoRings (buffer, done, todo, numChannels);
-
-        const auto rendered = advanceRamp<isStopping> (chunk, todo, progressStep);
-        weighChunk<isStopping> (chunk, rendered);
-        mixTaps (chunk, rendered, buffer, done, numChannels);
-        done += rendered;
-
-        // A ramp that completed part-way through the chunk leaves the rest of the chunk
-        // recorded already: it runs here, in the state the ramp completed into (silence
-        // after a stop, the untouched input after a start), so that no sample is
-        // recorded twice.
-        if (rendered < todo)
-        {
-            if (isStopping)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - rendered);
-
-            done += todo - rendered;
-        }
-    }
-
-    return done;
-}
-
-template <bool isStopping>
-int StopStartEngine::advanceRamp (RampChunk& chunk, int todo, float progressStep) noexcept
+forcedinline int StopStartEngine::advanceRamp (RampChunk& chunk, int todo, float progressStep) noexcept
 {
     // The recurrences: the progress, accumulated in single precision, and the read
     // position, in double precision, for every sample until the ramp completes or
@@ -292,7 +251,7 @@ int StopStartEngine::advanceRamp (RampChunk& chunk, int todo, float progressStep
 }
 
 template <bool isStopping>
-void StopStartEngine::weighChunk (RampChunk& chunk, int m) const noexcept
+forcedinline void StopStartEngine::weighChunk (RampChunk& chunk, int m) const noexcept
 {
     // Per sample, shared by the channels: the live input's weight and the four
     // Catmull-Rom tap weights, each already scaled by the replay's share (mixAt).
@@ -325,7 +284,7 @@ void StopStartEngine::weighChunk (RampChunk& chunk, int m) const noexcept
         weigh (std::false_type{});
 }
 
-void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce::AudioBuffer<float>& buffer,
+forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce::AudioBuffer<float>& buffer,
                                int start, int numChannels) const noexcept
 {
     // Per channel, each output sample is the live input at its weight plus four ring
@@ -382,6 +341,50 @@ void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce::AudioBuffer<
         for (int k = j; k < m; ++k)
             out[k] = chunk.live[k] * out[k] + taps (ring, k);
     }
+}
+
+template <bool isStopping>
+int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
+                                 float progressStep) noexcept
+{
+    // A ramp is rendered in three passes over a chunk of samples, so that the only
+    // sequential work is the two recurrences that must stay sequential (advanceRamp);
+    // the weights (weighChunk) and the sums over the ring (mixTaps) then run across
+    // the chunk, vectorised.
+    // The chunk has been recorded into the rings before it is rendered. That is safe
+    // because a sample's read never reaches beyond the slot just written: the head
+    // runs at most at normal speed and starts two samples behind. Chunks are kept
+    // short against the ring, so a chunk's recording never reaches the slots that
+    // lagging reads (at most about six seconds behind) still need.
+    const auto chunkLength = juce::jlimit (1, RampChunk::maxLength, ringLength / 8);
+    RampChunk chunk;
+    int done = 0;
+
+    while (done < numSamples && engineState == (isStopping ? stopping : starting))
+    {
+        const auto todo = juce::jmin (chunkLength, numSamples - done);
+        recordIntoRings (buffer, done, todo, numChannels);
+
+        const auto rendered = advanceRamp<isStopping> (chunk, todo, progressStep);
+        weighChunk<isStopping> (chunk, rendered);
+        mixTaps (chunk, rendered, buffer, done, numChannels);
+        done += rendered;
+
+        // A ramp that completed part-way through the chunk leaves the rest of the chunk
+        // recorded already: it runs here, in the state the ramp completed into (silence
+        // after a stop, the untouched input after a start), so that no sample is
+        // recorded twice.
+        if (rendered < todo)
+        {
+            if (isStopping)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - rendered);
+
+            done += todo - rendered;
+        }
+    }
+
+    return done;
 }
 
 void StopStartEngine::process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
