@@ -1,4 +1,4 @@
-// spinbrake-bench: the engine's processBlock and the editor's costs, each next to
+// spinbrake-bench: the engine's process and the editor's costs, each next to
 // the baselines it is judged against, measured in one run.
 //
 // After Google Benchmark's own table, a summary gives every engine figure as a ratio

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
-#include "PluginProcessor.h"
-#include "EngineRig.h"
+#include "Parameters.h"
 #include "ReferenceEngine.h"
+#include "StopStartEngine.h"
 
 #include <cstring>
 #include <random>
@@ -112,60 +112,62 @@ namespace
     void engine (benchmark::State& state, Scenario scenario, double rate, int blockSize)
     {
         using Engine = StopStartEngine;
-        SPINbrakeAudioProcessor p;
-        p.setRateAndBufferSizeDetails (rate, blockSize);
-        p.prepareToPlay (rate, blockSize);
+        Engine e;
+        e.prepare (rate, 2);
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         fill (buffer);
 
-        // Long ramps, so that re-arming them is rare.
-        testing_helpers::setParameter (p.parameters, ids::stopTime, scenario == Scenario::stopped ? 0.08f : 4.0f);
-        testing_helpers::setParameter (p.parameters, ids::startTime, 2.0f);
+        // As the processor runs it: denormals flushed to zero.
+        const juce::ScopedNoDenormals noDenormals;
 
-        auto runUntil = [&] (Engine::EngineState wanted)
+        // Long ramps, so that re-arming them is rare.
+        Engine::BlockSettings settings { scenario == Scenario::stopped ? 0.08f : 4.0f, 2.0f, false };
+
+        const auto processWith = [&] (bool transportOn)
         {
-            while (p.getEngineSnapshot().state != wanted)
-                p.processBlock (buffer, midi);
+            settings.transportOn = transportOn;
+            e.process (buffer, settings);
+        };
+
+        const auto runUntil = [&] (Engine::EngineState wanted)
+        {
+            while (e.getEngineSnapshot().state != wanted)
+                e.process (buffer, settings);
         };
 
         for (int i = 0; i < (int) (rate / blockSize); ++i)   // a second of history
-            p.processBlock (buffer, midi);
+            e.process (buffer, settings);
 
         if (scenario == Scenario::stopped || scenario == Scenario::starting)
         {
-            testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
+            settings.transportOn = true;
             runUntil (Engine::stopped);
         }
         if (scenario == Scenario::starting)
-            testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
+            settings.transportOn = false;
         if (scenario == Scenario::stopping)
-            testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
+            settings.transportOn = true;
 
         long long block = 0;
         for (auto _ : state)
         {
-            p.processBlock (buffer, midi);
+            e.process (buffer, settings);
             ++block;
 
-            const auto current = p.getEngineSnapshot().state;
+            const auto current = e.getEngineSnapshot().state;
             if (scenario == Scenario::stopping && current == Engine::stopped)
             {
-                testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
-                p.processBlock (buffer, midi);
-                testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
+                processWith (false);
+                settings.transportOn = true;
             }
             else if (scenario == Scenario::starting && current == Engine::idle)
             {
-                testing_helpers::setParameter (p.parameters, ids::transport, 1.0f);
-                p.processBlock (buffer, midi);
-                testing_helpers::setParameter (p.parameters, ids::transport, 0.0f);
+                processWith (true);
+                settings.transportOn = false;
             }
             else if (scenario == Scenario::toggling && block % 8 == 0)
             {
-                testing_helpers::setParameter (p.parameters, ids::stopTime, 0.75f);
-                testing_helpers::setParameter (p.parameters, ids::startTime, 0.3f);
-                testing_helpers::setParameter (p.parameters, ids::transport, (block / 8) % 2 == 1 ? 1.0f : 0.0f);
+                settings = { ids::stopTimeRange.defaultValue, ids::startTimeRange.defaultValue, (block / 8) % 2 == 1 };
             }
         }
 

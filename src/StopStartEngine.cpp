@@ -7,8 +7,12 @@
 
 namespace
 {
-    constexpr float wetFadeInSeconds = 0.003f;  // the replay fades in over the first 3 ms of a stop
     constexpr float ringSeconds = 8.0f;
+
+    // The cross-fades (see stopReplayShare and startLiveShare).
+    constexpr float replayFadeInSeconds = 0.003f;   // a stop fades the replay in over its first 3 ms
+    constexpr float handOverStart = 0.9f;           // a restart hands over across q = 0.9 ... 1,
+    constexpr float handOverRate = 10.0f;           // 1 / (1 - handOverStart)
 
    #if defined (__GNUC__) || defined (__clang__)
     #define SPINBRAKE_HAS_VECTOR_EXTENSIONS 1
@@ -63,9 +67,9 @@ int StopStartEngine::ringLengthForSampleRate (double sampleRate) noexcept
 
 float StopStartEngine::rampGain (float q) noexcept
 {
-    // sin (q * pi / 2) for q in 0..1 as an odd polynomial fitted to the sine: off by
-    // less than 4e-9, below single precision's own rounding, and unlike a call to sin
-    // it vectorises across a block. It is exactly 0 at q = 0.
+    // sin (q * pi / 2) for q in 0..1 as an odd polynomial fitted to the sine: within
+    // 1.8e-7 of single precision's sin (three steps of its rounding at most), and
+    // unlike a call to sin it vectorises across a block. It is exactly 0 at q = 0.
     const auto q2 = q * q;
     return q * (1.5707963f + q2 * (-0.64596337f + q2 * (0.079688482f + q2 * (-0.0046722284f + q2 * 1.5082069e-4f))));
 }
@@ -73,17 +77,47 @@ float StopStartEngine::rampGain (float q) noexcept
 float StopStartEngine::stopSpeed (float q) noexcept   { return q * q; }
 float StopStartEngine::startSpeed (float q) noexcept  { return (3.0f - 2.0f * q) * q * q; }
 
-StopStartEngine::Motion StopStartEngine::motionAt (EngineState state, float progress) noexcept
+float StopStartEngine::stopReplayShare (float secondsSinceStop) noexcept
+{
+    return clamp01 (secondsSinceStop / replayFadeInSeconds);
+}
+
+float StopStartEngine::startLiveShare (float q) noexcept
+{
+    return clamp01 ((q - handOverStart) * handOverRate);
+}
+
+StopStartEngine::Mix StopStartEngine::mixAt (EngineState rampState, float progress, float stopTime) noexcept
+{
+    const auto isStopping = rampState == stopping;
+    const auto gain = rampGain (shapedProgress (isStopping, progress));
+
+    if (isStopping)
+    {
+        const auto replay = stopReplayShare (stopTime * progress);
+        return { 1.0f - replay, replay * gain };
+    }
+
+    const auto live = startLiveShare (shapedProgress (false, progress));
+    return { live, (1.0f - live) * gain };
+}
+
+StopStartEngine::Motion StopStartEngine::motionAt (EngineState state, float progress, float stopTime) noexcept
 {
     switch (state)
     {
-        case stopping: { const auto q = shapedProgress (true, progress);  return { stopSpeed (q), rampGain (q) }; }
-        case starting: { const auto q = shapedProgress (false, progress); return { startSpeed (q), rampGain (q) }; }
-        case stopped:  return { 0.0f, 0.0f };
+        case stopping:
+        case starting:
+        {
+            const auto q = shapedProgress (state == stopping, progress);
+            const auto mix = mixAt (state, progress, stopTime);
+            return { state == stopping ? stopSpeed (q) : startSpeed (q), mix.live + mix.replay, mix.live };
+        }
+        case stopped:  return { 0.0f, 0.0f, 0.0f };
         case idle:     break;
     }
 
-    return { 1.0f, 1.0f };
+    return {};
 }
 
 void StopStartEngine::prepare (double sampleRate, int numOutputChannels)
@@ -154,190 +188,199 @@ void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, i
     }
 }
 
+// The three passes over a chunk of a ramp, in the order renderRamp (below) runs them;
+// inlined into it, where the compiler sees that the chunk's arrays and the output
+// never overlap.
+template <bool isStopping>
+forcedinline int StopStartEngine::advanceRamp (RampChunk& chunk, int todo, float progressStep) noexcept
+{
+    // The recurrences: the progress, accumulated in single precision, and the read
+    // position, in double precision, for every sample until the ramp completes or
+    // the chunk ends; with the work that hides in the shadow of their latency, each
+    // sample's tap and fraction. Returns how many samples the ramp renders.
+    const auto length = (double) ringLength;
+    int m = 0;
+    auto p = rampProgress;
+    auto position = readPosition;
+
+    const auto advance = [&] (auto checked) noexcept
+    {
+        const auto q = shapedProgress (isStopping, p);
+        const auto i = (int) position;
+
+        chunk.progress[m] = p;
+        chunk.tap[m] = i;
+        chunk.fraction[m] = (float) (position - i);
+
+        position += (double) (isStopping ? stopSpeed (q) : startSpeed (q));
+        p += progressStep;
+        ++m;
+
+        if constexpr (decltype (checked)::value)
+        {
+            if (position >= length)
+                position -= length;
+
+            if (p >= 1.0f)
+            {
+                engineState = isStopping ? stopped : idle;
+                p = isStopping ? 1.0f : 0.0f;
+                return false;
+            }
+        }
+
+        return true;
+    };
+
+    // The head moves at most one sample per sample, and the progress by one step
+    // (give or take its rounding): most chunks can neither wrap nor complete, and
+    // run without testing for either.
+    if (position + todo + 1.0 < length && p + (float) todo * progressStep + 1.0e-3f < 1.0f)
+    {
+        while (m < todo)
+            advance (std::false_type{});
+    }
+    else
+    {
+        while (m < todo && advance (std::true_type{})) {}
+    }
+
+    rampProgress = p;
+    readPosition = position;
+    return m;
+}
+
+template <bool isStopping>
+forcedinline void StopStartEngine::weighChunk (RampChunk& chunk, int m) const noexcept
+{
+    // Per sample, shared by the channels: the live input's weight and the four
+    // Catmull-Rom tap weights, each already scaled by the replay's share (mixAt).
+    // Both cross-fades move one way with the progress, so a chunk whose first sample
+    // has the stop's fade-in complete, or whose last has the start's hand-over not yet
+    // begun, is all replay, without working out the cross-fade per sample.
+    const auto state = isStopping ? stopping : starting;
+    const auto stopTime = stopTimeSeconds;
+
+    const auto weigh = [&] (auto allReplay) noexcept
+    {
+        for (int j = 0; j < m; ++j)
+        {
+            const auto mix = decltype (allReplay)::value ? Mix { 0.0f, rampGain (shapedProgress (isStopping, chunk.progress[j])) }
+                                                         : mixAt (state, chunk.progress[j], stopTime);
+            chunk.live[j] = mix.live;
+
+            const auto t = chunk.fraction[j];
+            const auto t2 = t * t, t3 = t2 * t;
+            chunk.w0[j] = mix.replay * (-0.5f * t3 + t2 - 0.5f * t);
+            chunk.w1[j] = mix.replay * (1.5f * t3 - 2.5f * t2 + 1.0f);
+            chunk.w2[j] = mix.replay * (-1.5f * t3 + 2.0f * t2 + 0.5f * t);
+            chunk.w3[j] = mix.replay * (0.5f * t3 - 0.5f * t2);
+        }
+    };
+
+    if (mixAt (state, chunk.progress[isStopping ? 0 : m - 1], stopTime).live <= 0.0f)
+        weigh (std::true_type{});
+    else
+        weigh (std::false_type{});
+}
+
+forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce::AudioBuffer<float>& buffer,
+                               int start, int numChannels) const noexcept
+{
+    // Per channel, each output sample is the live input at its weight plus four ring
+    // samples against the tap weights. Away from the ring's ends a sample's four taps
+    // are contiguous; near them each index wraps on its own.
+    const auto taps = [&] (const float* ring, int j) noexcept
+    {
+        const auto i = chunk.tap[j];
+
+        if (i >= 1 && i + 2 < ringLength)
+        {
+            const auto* r = ring + (i - 1);
+            return chunk.w0[j] * r[0] + chunk.w1[j] * r[1] + chunk.w2[j] * r[2] + chunk.w3[j] * r[3];
+        }
+
+        return chunk.w0[j] * ring[i >= 1 ? i - 1 : i - 1 + ringLength]
+             + chunk.w1[j] * ring[i]
+             + chunk.w2[j] * ring[i + 1 < ringLength ? i + 1 : i + 1 - ringLength]
+             + chunk.w3[j] * ring[i + 2 < ringLength ? i + 2 : i + 2 - ringLength];
+    };
+
+    int j = 0;
+
+   #if SPINBRAKE_HAS_VECTOR_EXTENSIONS
+    // Four samples at a time: each sample's taps are one unaligned load; a 4 x 4
+    // transpose turns them into one vector per tap, which meets the weights in the
+    // same order of operations as the scalar sum, so the result is the same.
+    for (; j + 4 <= m; j += 4)
+    {
+        const auto* t = chunk.tap + j;
+        if (juce::jmin (t[0], t[1], t[2], t[3]) < 1 || juce::jmax (t[0], t[1], t[2], t[3]) + 2 >= ringLength)
+            break;
+
+        const auto W0 = load4 (chunk.w0 + j), W1 = load4 (chunk.w1 + j), W2 = load4 (chunk.w2 + j), W3 = load4 (chunk.w3 + j);
+        const auto L = load4 (chunk.live + j);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* ring = ringBuffers[(size_t) ch].data();
+            auto* out = buffer.getWritePointer (ch, start + j);
+            Float4 c0, c1, c2, c3;
+            transpose (load4 (ring + (t[0] - 1)), load4 (ring + (t[1] - 1)), load4 (ring + (t[2] - 1)), load4 (ring + (t[3] - 1)),
+                       c0, c1, c2, c3);
+            store4 (out, L * load4 (out) + (W0 * c0 + W1 * c1 + W2 * c2 + W3 * c3));
+        }
+    }
+   #endif
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* ring = ringBuffers[(size_t) ch].data();
+        auto* out = buffer.getWritePointer (ch, start);
+
+        for (int k = j; k < m; ++k)
+            out[k] = chunk.live[k] * out[k] + taps (ring, k);
+    }
+}
+
 template <bool isStopping>
 int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
                                  float progressStep) noexcept
 {
     // A ramp is rendered in three passes over a chunk of samples, so that the only
-    // sequential work is the two recurrences that must stay sequential: the progress,
-    // accumulated in single precision, and the read position, in double precision.
-    //  1. recurrences: the progress and the read position of every sample, until the
-    //     ramp completes or the chunk ends (with the work that hides in the shadow
-    //     of their latency: each sample's tap and fraction);
-    //  2. per-sample weights (vectorised): the quarter-sine gain, the mix with the
-    //     live input and the four Catmull-Rom taps, shared by the channels;
-    //  3. per channel: four ring samples against those weights.
+    // sequential work is the two recurrences that must stay sequential (advanceRamp);
+    // the weights (weighChunk) and the sums over the ring (mixTaps) then run across
+    // the chunk, vectorised.
     // The chunk has been recorded into the rings before it is rendered. That is safe
     // because a sample's read never reaches beyond the slot just written: the head
     // runs at most at normal speed and starts two samples behind. Chunks are kept
     // short against the ring, so a chunk's recording never reaches the slots that
     // lagging reads (at most about six seconds behind) still need.
-    constexpr int maxChunk = 128;
-    const auto chunk = juce::jlimit (1, maxChunk, ringLength / 8);
-    const auto length = (double) ringLength;
-
-    float progress[maxChunk], fraction[maxChunk], dryWeight[maxChunk];
-    float w0[maxChunk], w1[maxChunk], w2[maxChunk], w3[maxChunk];
-    int tap[maxChunk];
-
-    const auto shape = [] (float progressNow) noexcept { return shapedProgress (isStopping, progressNow); };
-
+    const auto chunkLength = juce::jlimit (1, RampChunk::maxLength, ringLength / 8);
+    RampChunk chunk;
     int done = 0;
 
     while (done < numSamples && engineState == (isStopping ? stopping : starting))
     {
-        const auto todo = juce::jmin (chunk, numSamples - done);
+        const auto todo = juce::jmin (chunkLength, numSamples - done);
         recordIntoRings (buffer, done, todo, numChannels);
 
-        // Pass 1: the recurrences.
-        int m = 0;
-        auto p = rampProgress;
-        auto position = readPosition;
-
-        const auto advance = [&] (auto checked) noexcept
-        {
-            const auto q = shape (p);
-            const auto i = (int) position;
-
-            progress[m] = p;
-            tap[m] = i;
-            fraction[m] = (float) (position - i);
-
-            position += (double) (isStopping ? stopSpeed (q) : startSpeed (q));
-            p += progressStep;
-            ++m;
-
-            if constexpr (decltype (checked)::value)
-            {
-                if (position >= length)
-                    position -= length;
-
-                if (p >= 1.0f)
-                {
-                    engineState = isStopping ? stopped : idle;
-                    p = isStopping ? 1.0f : 0.0f;
-                    return false;
-                }
-            }
-
-            return true;
-        };
-
-        // The head moves at most one sample per sample, and the progress by one step
-        // (give or take its rounding): most chunks can neither wrap nor complete, and
-        // run without testing for either.
-        if (position + todo + 1.0 < length && p + (float) todo * progressStep + 1.0e-3f < 1.0f)
-        {
-            while (m < todo)
-                advance (std::false_type{});
-        }
-        else
-        {
-            while (m < todo && advance (std::true_type{})) {}
-        }
-
-        rampProgress = p;
-        readPosition = position;
-
-        // Pass 2: weights. Stopping: dry * (1 - U) + wet * U, where U grows with the
-        // time since the stop began; starting: wet * (1 - S) + dry * S, where S grows
-        // over the last tenth. Both grow with the progress, so a chunk whose first
-        // sample already has U = 1, or whose last still has S = 0, mixes nothing in.
-        const auto mixOf = [this, shape] (float progressNow) noexcept
-        {
-            return std::min (std::max (isStopping ? stopTimeSeconds * progressNow / wetFadeInSeconds
-                                                  : (shape (progressNow) - 0.9f) * 10.0f, 0.0f), 1.0f);
-        };
-
-        const auto weigh = [&] (auto constantMix) noexcept
-        {
-            for (int j = 0; j < m; ++j)
-            {
-                const auto q = shape (progress[j]);
-                const auto mix = decltype (constantMix)::value ? (isStopping ? 1.0f : 0.0f) : mixOf (progress[j]);
-                const auto wetShare = (isStopping ? mix : 1.0f - mix) * rampGain (q);
-                dryWeight[j] = isStopping ? 1.0f - mix : mix;
-
-                const auto t = fraction[j];
-                const auto t2 = t * t, t3 = t2 * t;
-                w0[j] = wetShare * (-0.5f * t3 + t2 - 0.5f * t);
-                w1[j] = wetShare * (1.5f * t3 - 2.5f * t2 + 1.0f);
-                w2[j] = wetShare * (-1.5f * t3 + 2.0f * t2 + 0.5f * t);
-                w3[j] = wetShare * (0.5f * t3 - 0.5f * t2);
-            }
-        };
-
-        if (isStopping ? mixOf (progress[0]) >= 1.0f : mixOf (progress[m - 1]) <= 0.0f)
-            weigh (std::true_type{});
-        else
-            weigh (std::false_type{});
-
-        // Pass 3: the taps. Away from the ring's ends a sample's four taps are
-        // contiguous; near them each index wraps on its own.
-        const auto taps = [&] (const float* ring, int j) noexcept
-        {
-            const auto i = tap[j];
-
-            if (i >= 1 && i + 2 < ringLength)
-            {
-                const auto* r = ring + i - 1;
-                return w0[j] * r[0] + w1[j] * r[1] + w2[j] * r[2] + w3[j] * r[3];
-            }
-
-            return w0[j] * ring[i >= 1 ? i - 1 : i - 1 + ringLength]
-                 + w1[j] * ring[i]
-                 + w2[j] * ring[i + 1 < ringLength ? i + 1 : i + 1 - ringLength]
-                 + w3[j] * ring[i + 2 < ringLength ? i + 2 : i + 2 - ringLength];
-        };
-
-        int j = 0;
-
-       #if SPINBRAKE_HAS_VECTOR_EXTENSIONS
-        // Four samples at a time: each sample's taps are one unaligned load; a 4 x 4
-        // transpose turns them into one vector per tap, which meets the weights in the
-        // same order of operations as the scalar sum, so the result is the same.
-        for (; j + 4 <= m; j += 4)
-        {
-            const auto* t = tap + j;
-            if (juce::jmin (t[0], t[1], t[2], t[3]) < 1 || juce::jmax (t[0], t[1], t[2], t[3]) + 2 >= ringLength)
-                break;
-
-            const auto W0 = load4 (w0 + j), W1 = load4 (w1 + j), W2 = load4 (w2 + j), W3 = load4 (w3 + j);
-            const auto D = load4 (dryWeight + j);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto* ring = ringBuffers[(size_t) ch].data() - 1;
-                auto* out = buffer.getWritePointer (ch, done + j);
-                Float4 c0, c1, c2, c3;
-                transpose (load4 (ring + t[0]), load4 (ring + t[1]), load4 (ring + t[2]), load4 (ring + t[3]), c0, c1, c2, c3);
-                store4 (out, D * load4 (out) + (W0 * c0 + W1 * c1 + W2 * c2 + W3 * c3));
-            }
-        }
-       #endif
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* ring = ringBuffers[(size_t) ch].data();
-            auto* out = buffer.getWritePointer (ch, done);
-
-            for (int k = j; k < m; ++k)
-                out[k] = dryWeight[k] * out[k] + taps (ring, k);
-        }
-
-        done += m;
+        const auto rendered = advanceRamp<isStopping> (chunk, todo, progressStep);
+        weighChunk<isStopping> (chunk, rendered);
+        mixTaps (chunk, rendered, buffer, done, numChannels);
+        done += rendered;
 
         // A ramp that completed part-way through the chunk leaves the rest of the chunk
         // recorded already: it runs here, in the state the ramp completed into (silence
         // after a stop, the untouched input after a start), so that no sample is
         // recorded twice.
-        if (m < todo)
+        if (rendered < todo)
         {
             if (isStopping)
                 for (int ch = 0; ch < numChannels; ++ch)
-                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - m);
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - rendered);
 
-            done += todo - m;
+            done += todo - rendered;
         }
     }
 

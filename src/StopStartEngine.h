@@ -40,6 +40,7 @@ public:
         int writeIndex;
         int ringLength;
         int numEngineChannels;
+        float stopTimeSeconds;   // of the last block: a stop's cross-fade depends on it
     };
 
     /** Sizes and clears the rings for a sample rate (a rate of 1 or less, or not a
@@ -56,7 +57,7 @@ public:
 
     EngineSnapshot getEngineSnapshot() const noexcept
     {
-        return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels };
+        return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels, stopTimeSeconds };
     }
 
     //==============================================================================
@@ -72,10 +73,23 @@ public:
     static float stopSpeed (float q) noexcept;
     static float startSpeed (float q) noexcept;
 
-    /** The read speed (1 is normal) and the level of the replay in a state at a ramp
-        progress, as the engine renders them. */
-    struct Motion { float speed = 1.0f, gain = 1.0f; };
-    static Motion motionAt (EngineState state, float rampProgress) noexcept;
+    /** The cross-fades between the live input and the replay. A stop fades the replay
+        in over its first 3 ms: its share of the output, by the time since the stop
+        began. A restart hands back to the live input over its last tenth: the live
+        input's share, by the shaped progress q (from 0.9 to 1). */
+    static float stopReplayShare (float secondsSinceStop) noexcept;
+    static float startLiveShare (float q) noexcept;
+
+    /** What a sample of a ramp is made of: the live input at `live`, plus the replay
+        at `replay` (its share of the cross-fade times rampGain). */
+    struct Mix { float live, replay; };
+    static Mix mixAt (EngineState rampState, float rampProgress, float stopTimeSeconds) noexcept;
+
+    /** The read speed (1 is normal), the level a steady input comes out at (the live
+        and replayed shares together) and the live input's share, in a state at a ramp
+        progress, as the engine renders them with a stop time. */
+    struct Motion { float speed = 1.0f, gain = 1.0f, live = 1.0f; };
+    static Motion motionAt (EngineState state, float rampProgress, float stopTimeSeconds) noexcept;
 
 private:
     void resetEngineState() noexcept;
@@ -86,6 +100,28 @@ private:
         through a chunk finishes that chunk in the state it completed into. */
     template <bool isStopping>
     int renderRamp (juce::AudioBuffer<float>&, int numSamples, int numChannels, float progressStep) noexcept;
+
+    /** What the passes over one chunk of a ramp hand each other, per sample: the
+        progress, the read head's tap and fraction, the live input's weight and the
+        four tap weights. */
+    struct RampChunk
+    {
+        static constexpr int maxLength = 128;
+        float progress[maxLength], fraction[maxLength], live[maxLength];
+        float w0[maxLength], w1[maxLength], w2[maxLength], w3[maxLength];
+        int tap[maxLength];
+    };
+
+    /** The passes over a chunk. advanceRamp runs the progress and the read position
+        on, sample by sample, and returns how many samples the ramp renders (fewer than
+        numSamples when it completes); weighChunk turns each sample's progress and
+        fraction into the live input's weight and four tap weights; mixTaps writes the
+        output samples, from the buffer's sample `start` on. */
+    template <bool isStopping>
+    int advanceRamp (RampChunk&, int numSamples, float progressStep) noexcept;
+    template <bool isStopping>
+    void weighChunk (RampChunk&, int numSamples) const noexcept;
+    void mixTaps (const RampChunk&, int numSamples, juce::AudioBuffer<float>&, int start, int numChannels) const noexcept;
 
     std::array<std::vector<float>, 2> ringBuffers;
     int ringLength = 0;

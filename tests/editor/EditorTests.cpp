@@ -1,6 +1,6 @@
 #include "EditorTestHelpers.h"
 #include "ProductLinks.h"
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 

@@ -37,11 +37,9 @@ namespace
 //==============================================================================
 TEST (Engine, PassesEverythingThroughUntilPrepared)
 {
-    SPINbrakeAudioProcessor p;
-    setParameter (p.parameters, ids::transport, 1.0f);
-
+    StopStartEngine engine;
+    StopStartEngine::BlockSettings settings { 0.75f, 0.3f, true };
     juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
 
     for (int block = 0; block < 4; ++block)
     {
@@ -49,16 +47,16 @@ TEST (Engine, PassesEverythingThroughUntilPrepared)
             for (int k = 0; k < 256; ++k)
                 buffer.setSample (ch, k, noise (ch, block * 256 + k));
 
-        p.processBlock (buffer, midi);
+        engine.process (buffer, settings);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < 256; ++k)
                 ASSERT_EQ (buffer.getSample (ch, k), noise (ch, block * 256 + k));
 
-        setParameter (p.parameters, ids::transport, block % 2 == 0 ? 0.0f : 1.0f);
+        settings.transportOn = block % 2 != 0;
     }
 
-    EXPECT_EQ (p.getEngineSnapshot().ringLength, 0);
+    EXPECT_EQ (engine.getEngineSnapshot().ringLength, 0);
 }
 
 TEST (Engine, RingLengthFollowsTheSampleRate)
@@ -72,10 +70,10 @@ TEST (Engine, RingLengthFollowsTheSampleRate)
 
     for (const auto& c : cases)
     {
-        SPINbrakeAudioProcessor p;
-        p.prepareToPlay (c.rate, 512);
-        EXPECT_EQ (p.getEngineSnapshot().ringLength, c.ringLength) << c.rate;
-        EXPECT_EQ (p.getEngineSnapshot().state, StopStartEngine::idle);
+        StopStartEngine engine;
+        engine.prepare (c.rate, 2);
+        EXPECT_EQ (engine.getEngineSnapshot().ringLength, c.ringLength) << c.rate;
+        EXPECT_EQ (engine.getEngineSnapshot().state, StopStartEngine::idle);
     }
 }
 
@@ -85,29 +83,26 @@ TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
     // engine stays unprepared and the audio passes through untouched.
     for (auto rate : { 3.0e6 + 80000.0, 4.0e9, 1.0e300, std::numeric_limits<double>::infinity() })
     {
-        SPINbrakeAudioProcessor p;
-        p.prepareToPlay (rate, 64);
-        EXPECT_EQ (p.getEngineSnapshot().ringLength, 0) << rate;
+        EngineRig rig (rate);
+        EXPECT_EQ (rig.snapshot().ringLength, 0) << rate;
 
-        setParameter (p.parameters, ids::transport, 1.0f);
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        for (int k = 0; k < 64; ++k) { buffer.setSample (0, k, noise (0, k)); buffer.setSample (1, k, noise (1, k)); }
-        p.processBlock (buffer, midi);
+        rig.setTransport (true);
+        const auto out = EngineRig::left (rig.run (64, noise, 64));
         for (int k = 0; k < 64; ++k)
-            ASSERT_EQ (buffer.getSample (0, k), noise (0, k));
+            ASSERT_EQ (out[(size_t) k], noise (0, k));
     }
 
     // The highest supported rate still gets its full eight seconds.
-    SPINbrakeAudioProcessor p;
-    p.prepareToPlay (StopStartEngine::maxEngineSampleRate, 64);
-    EXPECT_EQ (p.getEngineSnapshot().ringLength, (int) (StopStartEngine::maxEngineSampleRate * 8));
+    EngineRig rig (StopStartEngine::maxEngineSampleRate);
+    EXPECT_EQ (rig.snapshot().ringLength, (int) (StopStartEngine::maxEngineSampleRate * 8));
 }
 
 TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
 {
     // Progress is accumulated in single precision: 33088 and 13232 samples at 44.1 kHz,
-    // where exact arithmetic would give 33075 and 13230.
+    // where exact arithmetic would give 33075 and 13230. (The processor hands the
+    // engine the default stop time as its parameter holds it, 0.74999994, which
+    // lasts the same 33088 samples as the 0.75 given here.)
     EngineRig rig;
     rig.run (1000, dc);
     rig.setTransport (true);
@@ -116,17 +111,17 @@ TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)
     EXPECT_EQ (stop[0], 1.0f);
     EXPECT_GT (stop[33087], 0.0f);
     EXPECT_EQ (firstSilentFrom (stop, 0, 40000), 33088);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 1.0f);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::stopped);
+    EXPECT_EQ (rig.snapshot().rampProgress, 1.0f);
 
     rig.setTransport (false);
     const auto start = EngineRig::left (rig.run (13231, dc));
     EXPECT_EQ (start[0], 0.0f);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::starting);
 
     const auto handover = EngineRig::left (rig.run (1, dc, 1));
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().rampProgress, 0.0f);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::idle);
+    EXPECT_EQ (rig.snapshot().rampProgress, 0.0f);
 
     // On a constant input the replay is exact, so the output rises to 1 and stays.
     for (size_t i = 1; i < start.size(); ++i)
@@ -176,13 +171,13 @@ TEST (Engine, StoppedIsExactSilenceWhileRecordingGoesOn)
     rig.run (4800, noise);
     rig.setTransport (true);
     rig.run (4800, noise);   // the stop takes 3840 samples
-    ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
+    ASSERT_EQ (rig.snapshot().state, StopStartEngine::stopped);
 
-    const auto writeBefore = rig.processor.getEngineSnapshot().writeIndex;
+    const auto writeBefore = rig.snapshot().writeIndex;
     const auto silent = rig.run (10000, noise);
     for (auto x : silent)
         ASSERT_EQ (x, 0.0f);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, writeBefore + 10000);
+    EXPECT_EQ (rig.snapshot().writeIndex, writeBefore + 10000);
 }
 
 TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
@@ -193,19 +188,18 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
     rig.run (4410, noise);
     rig.setTransport (true);
     rig.run (8820, noise);
-    ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopped);
+    ASSERT_EQ (rig.snapshot().state, StopStartEngine::stopped);
 
     rig.setTransport (false);
     juce::AudioBuffer<float> one (2, 1);
-    juce::MidiBuffer midi;
     one.setSample (0, 0, 0.9f); one.setSample (1, 0, -0.9f);
-    rig.processor.processBlock (one, midi);
+    rig.processBlock (one);
     rig.sampleClock += 1;
 
     // Anchored two samples behind the live input, at gain zero.
     EXPECT_EQ (one.getSample (0, 0), 0.0f);
     EXPECT_EQ (one.getSample (1, 0), 0.0f);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::starting);
 
     const auto rest = rig.run (20000, noise);
     const int startLength = 8820;   // 0.2 s at 44.1 kHz, accumulated in single precision
@@ -218,7 +212,7 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
         else if (firstExact < 0) firstExact = i;
     }
     EXPECT_NEAR (firstExact + 1, startLength, 4);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::idle);
 }
 
 TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
@@ -230,12 +224,12 @@ TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
         rig.run (4096, noise);
         rig.setTransport (true);
         rig.run (10000, noise);
-        const auto before = rig.processor.getEngineSnapshot();
+        const auto before = rig.snapshot();
         ASSERT_EQ (before.state, StopStartEngine::stopping);
 
         rig.setTransport (false);
         const auto out = rig.run (1, noise, 1);
-        const auto after = rig.processor.getEngineSnapshot();
+        const auto after = rig.snapshot();
         EXPECT_EQ (out[0], 0.0f);
         EXPECT_EQ (after.state, StopStartEngine::starting);
         EXPECT_EQ (after.readPosition, before.readPosition);   // speed starts at zero, head kept
@@ -251,15 +245,15 @@ TEST (Engine, ReversingInMidRampRestartsLevelAndSpeedFromZero)
         rig.run (8192, noise);
         rig.setTransport (false);
         rig.run (5000, noise);
-        ASSERT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::starting);
+        ASSERT_EQ (rig.snapshot().state, StopStartEngine::starting);
 
         rig.setTransport (true);
-        const auto write = rig.processor.getEngineSnapshot().writeIndex;
+        const auto write = rig.snapshot().writeIndex;
         const auto out = rig.run (1, noise, 1);
         EXPECT_EQ (out[0], noise (0, rig.sampleClock - 1));
         EXPECT_EQ (out[1], noise (1, rig.sampleClock - 1));
-        EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
-        EXPECT_EQ (rig.processor.getEngineSnapshot().readPosition, (double) (write - 2) + 1.0);
+        EXPECT_EQ (rig.snapshot().state, StopStartEngine::stopping);
+        EXPECT_EQ (rig.snapshot().readPosition, (double) (write - 2) + 1.0);
     }
 }
 
@@ -269,30 +263,29 @@ TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
     rig.run (1024, noise);
 
     juce::AudioBuffer<float> empty (2, 0);
-    juce::MidiBuffer midi;
     rig.setTransport (true);
     rig.setStopTime (2.0f);
-    rig.processor.processBlock (empty, midi);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
+    rig.processBlock (empty);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::idle);
 
     // The change made during the empty block is acted on at the next block with samples.
     rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
-    EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress, 64.0f / (2.0f * 44100.0f), 1e-6f);
+    EXPECT_EQ (rig.snapshot().state, StopStartEngine::stopping);
+    EXPECT_NEAR (rig.snapshot().rampProgress, 64.0f / (2.0f * 44100.0f), 1e-6f);
 
     // A new stop time changes the rate of the remaining ramp from the next block on.
     rig.setStopTime (0.5f);
-    const auto before = rig.processor.getEngineSnapshot().rampProgress;
+    const auto before = rig.snapshot().rampProgress;
     rig.run (64, noise, 64);
-    EXPECT_NEAR (rig.processor.getEngineSnapshot().rampProgress - before, 64.0f / (0.5f * 44100.0f), 1e-6f);
+    EXPECT_NEAR (rig.snapshot().rampProgress - before, 64.0f / (0.5f * 44100.0f), 1e-6f);
 
     // A change that is reverted within one block boundary is never seen: the stop goes
     // on where it was, neither restarted nor anchored anew at the write position.
-    const auto running = rig.processor.getEngineSnapshot();
+    const auto running = rig.snapshot();
     rig.setTransport (false);
     rig.setTransport (true);
     rig.run (64, noise, 64);
-    const auto after = rig.processor.getEngineSnapshot();
+    const auto after = rig.snapshot();
     EXPECT_EQ (after.state, StopStartEngine::stopping);
     EXPECT_NEAR (after.rampProgress - running.rampProgress, 64.0f / (0.5f * 44100.0f), 1e-6f);
     // Just short of 64 samples on from where it was (a new stop would have started
@@ -302,35 +295,12 @@ TEST (Engine, TransportIsReadOncePerBlockAndSurvivesEmptyBlocks)
     EXPECT_LT (after.readPosition, running.readPosition + 64.0);
 }
 
-TEST (Engine, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
-{
-    // A project saved while stopped reopens with a stop over the live input.
-    SPINbrakeAudioProcessor source;
-    setParameter (source.parameters, ids::transport, 1.0f);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
-
-    EngineRig rig;
-    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
-    const auto out = rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
-    EXPECT_EQ (out[0], noise (0, 0));
-
-    // reset() returns the engine to idle; the next block starts a new stop.
-    rig.processor.reset();
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, 0);
-    rig.run (64, noise, 64);
-    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
-}
-
 TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
 {
     // A buffer with more channels than the buses: the third keeps its contents in every
     // state, including while stopped.
     EngineRig rig;
     rig.setStopTime (0.08f);
-    juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (3, 512);
 
     for (int block = 0; block < 40; ++block)
@@ -342,7 +312,7 @@ TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
             for (int ch = 0; ch < 3; ++ch)
                 buffer.setSample (ch, k, noise (ch, block * 512 + k));
 
-        rig.processor.processBlock (buffer, midi);
+        rig.processBlock (buffer);
 
         for (int k = 0; k < 512; ++k)
             ASSERT_EQ (buffer.getSample (2, k), noise (2, block * 512 + k)) << block;
@@ -355,122 +325,21 @@ TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
     }
 }
 
-namespace
-{
-    // The buses only ever accept stereo; a host that forces a mono layout anyway
-    // gives a mono-prepared engine. This subclass stands in for such a host.
-    struct MonoTolerantProcessor : SPINbrakeAudioProcessor
-    {
-        bool isBusesLayoutSupported (const BusesLayout& l) const override
-        {
-            return l.getMainInputChannelSet() == l.getMainOutputChannelSet() && ! l.getMainOutputChannelSet().isDisabled();
-        }
-    };
-}
-
-TEST (Engine, MonoPreparedEngineProcessesOnlyTheFirstChannel)
-{
-    MonoTolerantProcessor p;
-    p.setPlayConfigDetails (1, 1, 44100.0, 256);
-    p.prepareToPlay (44100.0, 256);
-    EXPECT_EQ (p.getEngineSnapshot().numEngineChannels, 1);
-
-    setParameter (p.parameters, ids::stopTime, 0.08f);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < 30; ++block)
-    {
-        if (block == 4) setParameter (p.parameters, ids::transport, 1.0f);
-        for (int k = 0; k < 256; ++k)
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, k, noise (ch, block * 256 + k));
-
-        p.processBlock (buffer, midi);
-
-        for (int k = 0; k < 256; ++k)
-            ASSERT_EQ (buffer.getSample (1, k), noise (1, block * 256 + k));
-        if (block == 29)
-        {
-            EXPECT_EQ (buffer.getSample (0, 255), 0.0f);
-        }
-    }
-}
-
 TEST (Engine, RampsAdvanceInBlocksWithoutChannels)
 {
     EngineRig rig;
     rig.run (512, noise);
     rig.setTransport (true);
     juce::AudioBuffer<float> noChannels (0, 441);
-    juce::MidiBuffer midi;
-    rig.processor.processBlock (noChannels, midi);
+    rig.processBlock (noChannels);
 
-    const auto s = rig.processor.getEngineSnapshot();
+    const auto s = rig.snapshot();
     EXPECT_EQ (s.state, StopStartEngine::stopping);
     EXPECT_EQ (s.writeIndex, 512 + 441);
     EXPECT_GT (s.readPosition, 510.0 + 400.0);
     EXPECT_NEAR (s.rampProgress, 441.0f / 33075.0f, 1e-6f);
 }
 
-TEST (Engine, OutOfRangeOrNanDurationsAreHeldToTheirRange)
-{
-    // A host can store anything in a parameter's value; the engine must not trust it.
-    // A duration beyond the range is held to the range's end, one below it to its
-    // start, and one that is not a number falls back to the default, for stops and
-    // restarts alike, so that every ramp lasts what its duration says and never
-    // leaves a non-finite read position behind.
-    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-    struct Case { float stored; float stopLastsAsIf, startLastsAsIf; };
-    const Case cases[] = {
-        { notANumber, 0.75f, 0.3f }, { -notANumber, 0.75f, 0.3f },
-        { infinity, 4.0f, 2.0f },    { 1000.0f, 4.0f, 2.0f },
-        { -infinity, 0.08f, 0.04f }, { -3.0f, 0.08f, 0.04f }, { 0.0f, 0.08f, 0.04f }, { 0.001f, 0.08f, 0.04f },
-    };
-
-    // How long a ramp runs, counted on the processor: samples until the state changes.
-    const auto rampLength = [] (EngineRig& rig, StopStartEngine::EngineState running)
-    {
-        int length = 0;
-        do
-        {
-            rig.run (1, noise, 1);
-            ++length;
-        }
-        while (rig.processor.getEngineSnapshot().state == running && length < 400000);
-        return length;
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.stored);
-        EngineRig expected (8000.0), actual (8000.0);
-        expected.setStopTime (c.stopLastsAsIf);
-        expected.setStartTime (c.startLastsAsIf);
-
-        for (auto* rig : { &expected, &actual })
-        {
-            rig->run (512, noise);
-            rig->setTransport (true);
-        }
-
-        actual.processor.parameters.getRawParameterValue (ids::stopTime)->store (c.stored);
-        actual.processor.parameters.getRawParameterValue (ids::startTime)->store (c.stored);
-
-        EXPECT_EQ (rampLength (actual, StopStartEngine::stopping), rampLength (expected, StopStartEngine::stopping));
-        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::stopped);
-
-        for (auto* rig : { &expected, &actual })
-            rig->setTransport (false);
-
-        EXPECT_EQ (rampLength (actual, StopStartEngine::starting), rampLength (expected, StopStartEngine::starting));
-        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::idle);
-        EXPECT_TRUE (std::isfinite (actual.processor.getEngineSnapshot().readPosition));
-    }
-}
-
-//==============================================================================
 TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
 {
     struct Case { double rate; int blockSize; unsigned seed; };
@@ -482,7 +351,7 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
     {
         SCOPED_TRACE (c.rate);
         std::mt19937 random (c.seed);
-        LockStep twin (c.rate, c.blockSize);
+        LockStep twin (c.rate);
         const auto signal = [rate = c.rate] (int ch, long long k)
         {
             return 0.6f * (float) std::sin (twoPi * 220.0 * (double) k / rate + ch) + 0.3f * noise (ch, k);
@@ -500,8 +369,8 @@ TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
             else if (roll < 6) stopTime = 0.08f + (float) (random() % 392) / 100.0f;
             else if (roll < 8) startTime = 0.04f + (float) (random() % 196) / 100.0f;
             twin.setTransport (on);
-            twin.set (ids::stopTime, stopTime);
-            twin.set (ids::startTime, startTime);
+            twin.setStopTime (stopTime);
+            twin.setStartTime (startTime);
 
             const auto n = roll < 10 ? (int) (random() % (unsigned) (c.blockSize + 1)) : c.blockSize;
             ASSERT_EQ (twin.block (n, signal), "") << "block " << block;
@@ -541,9 +410,9 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
             for (int offset = 0; offset < 128; ++offset)
             {
                 SCOPED_TRACE (std::string (c.name) + ", " + ending.name + ", offset " + std::to_string (offset));
-                LockStep twin (c.rate, 512);
-                twin.set (ids::stopTime, 0.08f);
-                twin.set (ids::startTime, 0.04f);
+                LockStep twin (c.rate);
+                twin.setStopTime (0.08f);
+                twin.setStartTime (0.04f);
 
                 const auto runFor = [&] (int numSamples, int blockSize)
                 {
@@ -572,9 +441,9 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
 
                 const auto length = ending.length (offset);
                 ASSERT_EQ (twin.block (length, signal), "");
-                ASSERT_EQ (twin.processor.getEngineSnapshot().state,
+                ASSERT_EQ (twin.engine.getEngineSnapshot().state,
                            c.completing == Ramp::stop ? StopStartEngine::stopped : StopStartEngine::idle);
-                ASSERT_EQ (twin.processor.getEngineSnapshot().writeIndex, twin.model.write)
+                ASSERT_EQ (twin.engine.getEngineSnapshot().writeIndex, twin.model.write)
                     << "samples recorded: " << twin.clock;
 
                 twin.setTransport (c.completing == Ramp::start);
@@ -582,17 +451,17 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
             }
 }
 
-TEST (Engine, ResetAndReleaseLeaveSilentRingsBehind)
+TEST (Engine, ClearingLeavesSilentRingsBehind)
 {
-    // After reset or releaseResources the engine must behave as if freshly prepared:
+    // After a clear (a reset or a release) the engine must behave as if freshly prepared:
     // the next stop anchors at the ring's end, and what it replays there must be
     // silence, not audio recorded before.
-    struct Case { const char* name; double rate; void (SPINbrakeAudioProcessor::*clear)(); bool transportStaysOn; };
+    struct Case { const char* name; double rate; bool transportStaysOn; };
     const Case cases[] = {
-        { "reset while idle",                8000.0,  &SPINbrakeAudioProcessor::reset,            false },
-        { "reset while stopping",            8000.0,  &SPINbrakeAudioProcessor::reset,            true },
-        { "releaseResources while idle",     8000.0,  &SPINbrakeAudioProcessor::releaseResources, false },
-        { "releaseResources while stopping", 1000.0,  &SPINbrakeAudioProcessor::releaseResources, true },
+        { "cleared while idle, 8 kHz",     8000.0, false },
+        { "cleared while stopping, 8 kHz", 8000.0, true },
+        { "cleared while idle, 1 kHz",     1000.0, false },
+        { "cleared while stopping, 1 kHz", 1000.0, true },
     };
 
     const auto signal = [] (int ch, long long k) { return 0.5f + 0.4f * noise (ch, k); };
@@ -600,11 +469,11 @@ TEST (Engine, ResetAndReleaseLeaveSilentRingsBehind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LockStep twin (c.rate, 512);
-        twin.set (ids::stopTime, 2.0f);
+        LockStep twin (c.rate);
+        twin.setStopTime (2.0f);
 
         // Fill the whole ring, its last slots included.
-        const auto ringLength = twin.processor.getEngineSnapshot().ringLength;
+        const auto ringLength = twin.engine.getEngineSnapshot().ringLength;
         for (int done = 0; done < ringLength + 1000; done += 512)
             ASSERT_EQ (twin.block (512, signal), "");
 
@@ -614,12 +483,11 @@ TEST (Engine, ResetAndReleaseLeaveSilentRingsBehind)
             ASSERT_EQ (twin.block (512, signal), "");
         }
 
-        (twin.processor.*c.clear)();
-        twin.model.prepare (c.rate, 2);
+        twin.clear();
 
         twin.setTransport (true);
         for (int block = 0; block < 8; ++block)
-            ASSERT_EQ (twin.block (64, signal), "") << "block " << block << " after the reset";
+            ASSERT_EQ (twin.block (64, signal), "") << "block " << block << " after the clear";
     }
 }
 

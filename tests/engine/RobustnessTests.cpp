@@ -11,9 +11,9 @@
 
 using namespace testing_helpers;
 
-/*  Whatever a host sends, the plug-in keeps working: odd block sizes, repeated
-    preparation, non-finite audio and corrupted saved states. Low sample rates keep
-    the eight-second ring short, so "after the ring has been rewritten" is quick. */
+/*  Whatever a host sends, the engine keeps working: odd block sizes, repeated
+    preparation and non-finite audio. Low sample rates keep the eight-second ring
+    short, so "after the ring has been rewritten" is quick. */
 
 namespace
 {
@@ -31,27 +31,27 @@ namespace
 //==============================================================================
 TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
 {
-    struct Case { const char* name; double rate; int announced; std::vector<int> blockPattern; };
+    struct Case { const char* name; double rate; std::vector<int> blockPattern; };
     const Case cases[] = {
-        { "announced 64, blocks of 4096",         8000.0,  64,  { 4096 } },
-        { "announced 1, blocks of 1000",          1000.0,  1,   { 1000 } },
-        { "announced 32, one block of 10 s",      1000.0,  32,  { 10000 } },
-        { "empty blocks between every block",     8000.0,  256, { 0, 256, 0, 0, 100 } },
-        { "announced 0, mixed sizes",             2000.0,  0,   { 7, 0, 3000, 1, 513 } },
+        { "blocks of 4096",                   8000.0, { 4096 } },
+        { "blocks of 1000",                   1000.0, { 1000 } },
+        { "one block of 10 s",                1000.0, { 10000 } },
+        { "empty blocks between every block", 8000.0, { 0, 256, 0, 0, 100 } },
+        { "mixed sizes",                      2000.0, { 7, 0, 3000, 1, 513 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LockStep twin (c.rate, c.announced);
-        twin.set (ids::stopTime, 0.3f);
-        twin.set (ids::startTime, 0.2f);
+        LockStep twin (c.rate);
+        twin.setStopTime (0.3f);
+        twin.setStartTime (0.2f);
 
         // Every transport change happens at a block boundary, including at empty blocks.
         for (int i = 0; i < 60; ++i)
         {
             if (i % 5 == 0)
-                twin.set (ids::transport, (i / 5) % 2 == 0 ? 1.0f : 0.0f);
+                twin.setTransport ((i / 5) % 2 == 0);
 
             ASSERT_EQ (twin.block (c.blockPattern[(size_t) i % c.blockPattern.size()], tone), "") << "block " << i;
         }
@@ -69,22 +69,22 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.first) + " Hz, then " + std::to_string (c.second) + " Hz");
-        LockStep twin (c.first, 64);
-        twin.set (ids::stopTime, 2.0f);
+        LockStep twin (c.first);
+        twin.setStopTime (2.0f);
         ASSERT_EQ (twin.block (1000, tone), "");
         twin.setTransport (c.stopping);
         ASSERT_EQ (twin.block (500, tone), "");   // part way through a stop, or idle
 
-        // No releaseResources in between: the host just prepares again, and the
-        // transport may still be on.
-        twin.processor.prepareToPlay (c.second, 64);
+        // No clear in between: the host just prepares again, and the transport may
+        // still be on.
+        twin.prepare (c.second);
 
-        const auto snapshot = twin.processor.getEngineSnapshot();
+        const auto snapshot = twin.engine.getEngineSnapshot();
         EXPECT_EQ (snapshot.ringLength, StopStartEngine::ringLengthForSampleRate (c.second));
         EXPECT_EQ (snapshot.state, StopStartEngine::idle);
 
-        // From here on it must behave exactly like a freshly prepared engine at the new rate.
-        twin.model.prepare (c.second, 2);
+        // From here on it must behave exactly like a freshly prepared engine at the new
+        // rate, as the freshly prepared models do.
 
         for (int i = 0; i < 300; ++i)
         {
@@ -113,7 +113,7 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EngineRig runner (rate, 16);
+        EngineRig runner (rate);
         runner.setStopTime (0.5f);
         runner.setStartTime (0.3f);
         runner.run (200, tone, 16);
@@ -135,7 +135,7 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
         runner.setTransport (false);
         const auto settleStart = runner.sampleClock;
         const auto settle = runner.run (ringLength + 100, tone, 16);
-        ASSERT_EQ (runner.processor.getEngineSnapshot().state, StopStartEngine::idle);
+        ASSERT_EQ (runner.snapshot().state, StopStartEngine::idle);
         for (size_t i = settle.size() - 200; i < settle.size(); ++i)
             ASSERT_EQ (settle[i], tone ((int) (i % 2), settleStart + (long long) (i / 2)))
                 << "not handed back to the input at " << i / 2;
@@ -147,41 +147,5 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
             const auto out = runner.run (on ? 20 : 45, tone, 16);
             ASSERT_TRUE (allFinite (out));
         }
-    }
-}
-
-TEST (Robustness, AStopAndARestartNeverProduceDenormals)
-{
-    // Inputs that are tiny (normal, close to the denormal range) or denormal already:
-    // the ramps multiply them by gains approaching zero. Every sample the engine
-    // renders must be a normal number or exact zero, and a completed stop exact zero.
-    const float smallest = std::numeric_limits<float>::min();
-    const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
-
-    struct Case { const char* name; float amplitude; };
-    const Case cases[] = { { "near the denormal range", smallest * 4.0f }, { "denormal input", denormal }, { "ordinary level", 0.5f } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        EngineRig runner (1000.0, 32);
-        runner.setStopTime (0.2f);
-        runner.setStartTime (0.1f);
-        const auto signal = [&] (int ch, long long k) { return c.amplitude * (float) std::sin (0.05 * (double) k + ch); };
-        runner.run (500, signal, 32);
-
-        runner.setTransport (true);
-        const auto stop = runner.run (400, signal, 32);
-        for (size_t i = 0; i < stop.size(); ++i)
-            ASSERT_NE (std::fpclassify (stop[i]), FP_SUBNORMAL) << "stop sample " << i / 2;
-
-        // The stop takes 200 samples here: everything after it is exact silence.
-        for (size_t i = 2 * 210; i < stop.size(); ++i)
-            ASSERT_EQ (stop[i], 0.0f) << "stopped sample " << i / 2;
-
-        runner.setTransport (false);
-        const auto start = runner.run (90, signal, 30);
-        for (size_t i = 0; i < start.size(); ++i)
-            ASSERT_NE (std::fpclassify (start[i]), FP_SUBNORMAL) << "start sample " << i / 2;
     }
 }

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <limits>
 
-/*  The engine under whatever a host can do: any sample rate (absurd ones included),
-    block sizes up to beyond the announced one, 0 to 3 channels, parameter values
-    pushed straight into the raw values (NaN and infinities too), any transport
-    pattern, preparation, reset and release in between, and audio containing NaN,
-    infinities and denormals. Checked:
+/*  The engine under whatever a host can make the processor hand it: any sample rate
+    (absurd ones included), blocks of any length up to 4096 samples, 0 to 3 channels,
+    the durations any parameter value turns into (NaN and infinities too, held to
+    their range as the processor holds them), any transport pattern, preparation and
+    clearing in between, and audio containing NaN, infinities and denormals. Checked:
 
     - nothing crashes or reads out of bounds;
     - a stop that has completed outputs exact zeros while the transport stays on;
@@ -33,7 +33,7 @@
 
 namespace
 {
-    using Processor = SPINbrakeAudioProcessor;
+    namespace params = spinbrake::parameters;
 
     double chooseRate (FuzzedDataProvider& in)
     {
@@ -67,14 +67,21 @@ namespace
         }
     }
 
-    void setParameter (Processor& p, const char* id, float value)
+    /** The engine with the settings it is handed, from parameter values as a host
+        left them: the processor holds durations to their range before the engine
+        sees them. */
+    struct Rig
     {
-        spinbrake::parameters::setValue (p.parameters, id, value);
-        // Also straight into the value the engine reads, in case an earlier raw store
-        // left it at something the normalised value does not show.
-        auto* parameter = p.parameters.getParameter (id);
-        p.parameters.getRawParameterValue (id)->store (parameter->convertFrom0to1 (parameter->getValue()));
-    }
+        StopStartEngine engine;
+        float stopTime = params::stopTimeRange.defaultValue, startTime = params::startTimeRange.defaultValue;
+        float transport = 0.0f;
+
+        StopStartEngine::BlockSettings settings() const noexcept
+        {
+            return { params::sanitisedDuration (stopTime, params::stopTimeRange),
+                     params::sanitisedDuration (startTime, params::startTimeRange), params::isOn (transport) };
+        }
+    };
 
     float input (int channel, long long k)
     {
@@ -82,12 +89,12 @@ namespace
     }
 
     /** Processes a block and checks that a completed stop stays exact silence. */
-    void processBlock (Processor& p, juce::AudioBuffer<float>& buffer)
+    void processBlock (Rig& rig, juce::AudioBuffer<float>& buffer)
     {
-        const auto before = p.getEngineSnapshot();
-        const auto transportOn = p.parameters.getRawParameterValue (spinbrake::parameters::transport)->load() > 0.5f;
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
+        const auto before = rig.engine.getEngineSnapshot();
+        const auto settings = rig.settings();
+        const auto transportOn = settings.transportOn;
+        rig.engine.process (buffer, settings);
 
         if (before.ringLength > 0 && before.state == StopStartEngine::stopped && transportOn)
             for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), before.numEngineChannels); ++ch)
@@ -98,7 +105,7 @@ namespace
 
     /** `numSamples` of finite stereo input, whose output must be finite from sample
         `finiteFrom` on; returns the last block's output. */
-    juce::AudioBuffer<float> runFinite (Processor& p, long long& clock, long long numSamples, long long finiteFrom)
+    juce::AudioBuffer<float> runFinite (Rig& rig, long long& clock, long long numSamples, long long finiteFrom)
     {
         constexpr int blockSize = 64;
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -109,7 +116,7 @@ namespace
                 for (int k = 0; k < blockSize; ++k)
                     buffer.setSample (ch, k, input (ch, clock + k));
 
-            processBlock (p, buffer);
+            processBlock (rig, buffer);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < blockSize; ++k)
@@ -139,15 +146,13 @@ namespace
     {
         const auto pickRate = [&in] { return in.ConsumeBool() ? 1.0 : in.ConsumeFloatingPointInRange<double> (8.0, 1000.0); };
         auto rate = pickRate();
-        LockStep twin (rate, 512);
+        LockStep twin (rate);
         const auto signal = [] (int ch, long long k) { return 0.9f * input (ch, k); };
-        // The model evaluates the sine and the cubic in another order of operations.
-        constexpr float tolerance = 1.0e-5f;
         long long budget = 40000;
 
         const auto run = [&] (int numSamples, int numChannels)
         {
-            requireMatch (twin.block (numSamples, signal, numChannels, tolerance));
+            requireMatch (twin.block (numSamples, signal, numChannels));
             budget -= juce::jmax (1, numSamples);
         };
 
@@ -160,8 +165,16 @@ namespace
                     break;
 
                 case 1:
-                    twin.set (in.ConsumeBool() ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime, in.ConsumeFloatingPointInRange<float> (0.0f, 4.0f));
+                {
+                    const auto stop = in.ConsumeBool();
+                    const auto seconds = in.ConsumeFloatingPointInRange<float> (0.0f, 4.0f);
+
+                    if (stop)
+                        twin.setStopTime (params::sanitisedDuration (seconds, params::stopTimeRange));
+                    else
+                        twin.setStartTime (params::sanitisedDuration (seconds, params::startTimeRange));
                     break;
+                }
 
                 case 2: case 3: case 4:
                 {
@@ -178,14 +191,12 @@ namespace
                 }
 
                 case 5:
-                    if (in.ConsumeBool()) twin.processor.reset(); else twin.processor.releaseResources();
-                    twin.model.prepare (twin.model.rate, 2);
+                    twin.clear();
                     break;
 
                 case 6:
                     rate = pickRate();
-                    twin.processor.prepareToPlay (rate, 512);
-                    twin.model.prepare (rate, 2);
+                    twin.prepare (rate);
                     break;
 
                 default:
@@ -198,12 +209,6 @@ namespace
     }
 }
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzz_support::startFramework();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in (data, size);
@@ -211,15 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (in.ConsumeBool())
         return compareWithModel (in);
 
-    Processor p;
+    Rig rig;
 
     auto rate = chooseRate (in);
     if (in.ConsumeBool())
-    {
-        const auto announced = in.ConsumeIntegralInRange<int> (-8, 4096);
-        p.setRateAndBufferSizeDetails (rate, announced);
-        p.prepareToPlay (rate, announced);
-    }
+        rig.engine.prepare (rate, 2);
 
     long long clock = 0, budget = 60000;
     juce::AudioBuffer<float> buffer (3, 4096);
@@ -229,32 +230,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         switch (in.ConsumeIntegralInRange<int> (0, 11))
         {
             case 0: case 1:
-                setParameter (p, spinbrake::parameters::transport, in.ConsumeBool() ? 1.0f : 0.0f);
+                rig.transport = in.ConsumeBool() ? 1.0f : 0.0f;
                 break;
 
             case 2:
-                setParameter (p, in.ConsumeBool() ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime, in.ConsumeFloatingPointInRange<float> (0.0f, 5.0f));
+                (in.ConsumeBool() ? rig.stopTime : rig.startTime) = in.ConsumeFloatingPointInRange<float> (0.0f, 5.0f);
                 break;
 
             case 3:
             {
                 // What a careless host can leave in a parameter's value.
-                const char* ids[] = { spinbrake::parameters::stopTime, spinbrake::parameters::startTime, spinbrake::parameters::transport };
-                p.parameters.getRawParameterValue (ids[in.ConsumeIntegralInRange<int> (0, 2)])->store (chooseValue (in));
+                float* values[] = { &rig.stopTime, &rig.startTime, &rig.transport };
+                *values[in.ConsumeIntegralInRange<int> (0, 2)] = chooseValue (in);
                 break;
             }
 
-            case 4:
-                p.reset();
-                break;
-
-            case 5:
-                p.releaseResources();
+            case 4: case 5:
+                rig.engine.clear();
                 break;
 
             case 6:
                 rate = chooseRate (in);
-                p.prepareToPlay (rate, in.ConsumeIntegralInRange<int> (-8, 4096));
+                rig.engine.prepare (rate, 2);
                 break;
 
             default:
@@ -270,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                         buffer.setSample (ch, k, steady ? level * input (ch, clock + k)
                                                         : (k % 7 == 0 ? chooseValue (in) : input (ch, clock + k)));
 
-                processBlock (p, buffer);
+                processBlock (rig, buffer);
                 clock += samples;
                 budget -= juce::jmax (1, samples);
                 break;
@@ -280,15 +277,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Not stuck: valid settings, transport off, and enough finite audio to finish any
     // ramp and rewrite the whole ring.
-    setParameter (p, spinbrake::parameters::stopTime, 0.08f + (float) (clock % 390) / 100.0f);
-    setParameter (p, spinbrake::parameters::startTime, 0.04f + (float) (clock % 190) / 100.0f);
-    setParameter (p, spinbrake::parameters::transport, 0.0f);
-    fuzz_support::requireSaneParameters (p);
+    rig.stopTime = 0.08f + (float) (clock % 390) / 100.0f;
+    rig.startTime = 0.04f + (float) (clock % 190) / 100.0f;
+    rig.transport = 0.0f;
 
-    const auto snapshot = p.getEngineSnapshot();
+    const auto snapshot = rig.engine.getEngineSnapshot();
     const auto fs = rate > 1.0 ? rate : 1.0;   // as the engine takes it; NaN gives 1
     const auto settle = snapshot.ringLength > 0 ? (long long) snapshot.ringLength + (long long) (fs * 2.5) + 128 : 128;
-    const auto last = runFinite (p, clock, settle, settle - 128);
+    const auto last = runFinite (rig, clock, settle, settle - 128);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int k = 0; k < last.getNumSamples(); ++k)
@@ -297,12 +293,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (snapshot.ringLength > 0)
     {
-        fuzz_support::require (p.getEngineSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
+        fuzz_support::require (rig.engine.getEngineSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
 
         // A new stop replays only clean audio and ends in exact zeros.
-        setParameter (p, spinbrake::parameters::transport, 1.0f);
-        const auto stopSeconds = p.parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
-        const auto silent = runFinite (p, clock, (long long) (stopSeconds * fs) + 130, 0);
+        rig.transport = 1.0f;
+        const auto silent = runFinite (rig, clock, (long long) (rig.stopTime * fs) + 130, 0);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < silent.getNumSamples(); ++k)

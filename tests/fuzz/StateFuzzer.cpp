@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 #include "FuzzSupport.h"
 #include "SavedState.h"
 

@@ -1,9 +1,14 @@
 #include "BusLayouts.h"
-#include "EngineRig.h"
+#include "ProcessorRig.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace testing_helpers;
+using test_signals::noise;
 
 //==============================================================================
 TEST (Processor, ReportsItsIdentityAndCapabilities)
@@ -94,4 +99,169 @@ TEST (Processor, AcceptsOnlyStereoInWithStereoOut)
 
     for (const auto& c : bus_layouts::cases (true))
         EXPECT_EQ (p.checkBusesLayoutSupported (c.layout()), c.accepted) << c.name;
+}
+
+//==============================================================================
+TEST (Processor, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
+{
+    // A project saved while stopped reopens with a stop over the live input.
+    SPINbrakeAudioProcessor source;
+    setParameter (source.parameters, ids::transport, 1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    ProcessorRig rig;
+    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+    const auto out = rig.run (64, noise, 64);
+    EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
+    EXPECT_EQ (out[0], noise (0, 0));
+
+    // reset() and releaseResources() return the engine to idle; the next block starts
+    // a new stop.
+    for (auto clear : { &SPINbrakeAudioProcessor::reset, &SPINbrakeAudioProcessor::releaseResources })
+    {
+        (rig.processor.*clear)();
+        EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::idle);
+        EXPECT_EQ (rig.processor.getEngineSnapshot().writeIndex, 0);
+        rig.run (64, noise, 64);
+        EXPECT_EQ (rig.processor.getEngineSnapshot().state, StopStartEngine::stopping);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // The buses only ever accept stereo; a host that forces a mono layout anyway
+    // gives a mono-prepared engine. This subclass stands in for such a host.
+    struct MonoTolerantProcessor : SPINbrakeAudioProcessor
+    {
+        bool isBusesLayoutSupported (const BusesLayout& l) const override
+        {
+            return l.getMainInputChannelSet() == l.getMainOutputChannelSet() && ! l.getMainOutputChannelSet().isDisabled();
+        }
+    };
+}
+
+TEST (Processor, AForcedMonoLayoutPreparesAMonoEngine)
+{
+    MonoTolerantProcessor p;
+    p.setPlayConfigDetails (1, 1, 44100.0, 256);
+    p.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (p.getEngineSnapshot().numEngineChannels, 1);
+
+    setParameter (p.parameters, ids::stopTime, 0.08f);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 30; ++block)
+    {
+        if (block == 4) setParameter (p.parameters, ids::transport, 1.0f);
+        for (int k = 0; k < 256; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, k, noise (ch, block * 256 + k));
+
+        p.processBlock (buffer, midi);
+
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ (buffer.getSample (1, k), noise (1, block * 256 + k));
+        if (block == 29)
+        {
+            EXPECT_EQ (buffer.getSample (0, 255), 0.0f);
+        }
+    }
+}
+
+TEST (Processor, OutOfRangeOrNanDurationsAreHeldToTheirRange)
+{
+    // A host can store anything in a parameter's value; the processor must not pass it
+    // on to the engine as it is.
+    // A duration beyond the range is held to the range's end, one below it to its
+    // start, and one that is not a number falls back to the default, for stops and
+    // restarts alike, so that every ramp lasts what its duration says and never
+    // leaves a non-finite read position behind.
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case { float stored; float stopLastsAsIf, startLastsAsIf; };
+    const Case cases[] = {
+        { notANumber, 0.75f, 0.3f }, { -notANumber, 0.75f, 0.3f },
+        { infinity, 4.0f, 2.0f },    { 1000.0f, 4.0f, 2.0f },
+        { -infinity, 0.08f, 0.04f }, { -3.0f, 0.08f, 0.04f }, { 0.0f, 0.08f, 0.04f }, { 0.001f, 0.08f, 0.04f },
+    };
+
+    // How long a ramp runs, counted on the processor: samples until the state changes.
+    const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::EngineState running)
+    {
+        int length = 0;
+        do
+        {
+            rig.run (1, noise, 1);
+            ++length;
+        }
+        while (rig.processor.getEngineSnapshot().state == running && length < 400000);
+        return length;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        ProcessorRig expected (8000.0), actual (8000.0);
+        expected.setStopTime (c.stopLastsAsIf);
+        expected.setStartTime (c.startLastsAsIf);
+
+        for (auto* rig : { &expected, &actual })
+        {
+            rig->run (512, noise);
+            rig->setTransport (true);
+        }
+
+        actual.processor.parameters.getRawParameterValue (ids::stopTime)->store (c.stored);
+        actual.processor.parameters.getRawParameterValue (ids::startTime)->store (c.stored);
+
+        EXPECT_EQ (rampLength (actual, StopStartEngine::stopping), rampLength (expected, StopStartEngine::stopping));
+        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::stopped);
+
+        for (auto* rig : { &expected, &actual })
+            rig->setTransport (false);
+
+        EXPECT_EQ (rampLength (actual, StopStartEngine::starting), rampLength (expected, StopStartEngine::starting));
+        EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::idle);
+        EXPECT_TRUE (std::isfinite (actual.processor.getEngineSnapshot().readPosition));
+    }
+}
+
+TEST (Processor, AStopAndARestartNeverProduceDenormals)
+{
+    // Inputs that are tiny (normal, close to the denormal range) or denormal already:
+    // the ramps multiply them by gains approaching zero. Every sample the plug-in
+    // renders must be a normal number or exact zero, and a completed stop exact zero:
+    // the processor flushes denormals to zero while the engine runs.
+    const float smallest = std::numeric_limits<float>::min();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+
+    struct Case { const char* name; float amplitude; };
+    const Case cases[] = { { "near the denormal range", smallest * 4.0f }, { "denormal input", denormal }, { "ordinary level", 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorRig runner (1000.0, 32);
+        runner.setStopTime (0.2f);
+        runner.setStartTime (0.1f);
+        const auto signal = [&] (int ch, long long k) { return c.amplitude * (float) std::sin (0.05 * (double) k + ch); };
+        runner.run (500, signal, 32);
+
+        runner.setTransport (true);
+        const auto stop = runner.run (400, signal, 32);
+        for (size_t i = 0; i < stop.size(); ++i)
+            ASSERT_NE (std::fpclassify (stop[i]), FP_SUBNORMAL) << "stop sample " << i / 2;
+
+        // The stop takes 200 samples here: everything after it is exact silence.
+        for (size_t i = 2 * 210; i < stop.size(); ++i)
+            ASSERT_EQ (stop[i], 0.0f) << "stopped sample " << i / 2;
+
+        runner.setTransport (false);
+        const auto start = runner.run (90, signal, 30);
+        for (size_t i = 0; i < start.size(); ++i)
+            ASSERT_NE (std::fpclassify (start[i]), FP_SUBNORMAL) << "start sample " << i / 2;
+    }
 }

@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 

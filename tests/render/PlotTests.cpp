@@ -1,6 +1,6 @@
 #include "Plot.h"
 
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
 {
     const auto snapshot = [] (StopStartEngine::EngineState state, float progress)
     {
-        return Snapshot { state, progress, 0.0, 0, 16, 2 };
+        return Snapshot { state, progress, 0.0, 0, 16, 2, 0.75f };
     };
 
     struct Case { StopStartEngine::EngineState state; float progress; float speed; float gain; };
@@ -70,7 +70,7 @@ TEST (RenderPlot, RecorderKeepsEachBucketsExtremesAcrossChannels)
 TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
 {
     // A long render, so that points are thinned out; the changes of state must survive.
-    testing_helpers::EngineRig rig (44100.0, 32);
+    testing_helpers::ProcessorRig rig (44100.0, 32);
     const juce::int64 length = 32 * 80000;   // about a minute
     PlotRecorder recorder (44100.0, length);
     juce::AudioBuffer<float> buffer (2, 32);

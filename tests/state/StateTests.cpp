@@ -1,5 +1,5 @@
 #include "Deadline.h"
-#include "EngineRig.h"
+#include "ProcessorRig.h"
 #include "SavedState.h"
 #include "StateBlob.h"
 

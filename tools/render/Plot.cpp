@@ -347,7 +347,7 @@ namespace spinbrake::render
     //==============================================================================
     Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept
     {
-        return StopStartEngine::motionAt (snapshot.state, snapshot.rampProgress);
+        return StopStartEngine::motionAt (snapshot.state, snapshot.rampProgress, snapshot.stopTimeSeconds);
     }
 
     //==============================================================================

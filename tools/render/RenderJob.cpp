@@ -122,8 +122,9 @@ namespace spinbrake::render
                 return Problem { exitUsage, asTyped + ": out of range (" + plainNumber (range.start, 3) + " to "
                                             + plainNumber (range.end, 3) + " s)" };
 
-            // Leave a value that is already set alone: the default is held exactly, and
-            // a round trip through the normalised range could move it by a rounding step.
+            // Leave a value that is already set alone: a round trip through the
+            // normalised range can move it by a rounding step (the default stop time
+            // itself is held as 0.74999994, not 0.75).
             if (processor.parameters.getRawParameterValue (id)->load() == *seconds)
                 return {};
 
