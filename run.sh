@@ -42,8 +42,7 @@ esac
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
 build=build/release
-quietly "$build/configure.log" cmake --preset release
-quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+build_preset release
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 artefacts="$build/SPINbrake_artefacts/Release"

@@ -19,8 +19,7 @@ if [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ]; then
 fi
 
 build=build/$preset
-quietly "$build/configure.log" cmake --preset "$preset"
-quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+build_preset "$preset"
 
 juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 log="$build/ctest.log"

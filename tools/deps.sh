@@ -17,6 +17,11 @@ SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
 # tools/fuzz.sh: libFuzzer comes with clang.
 SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
+# package.sh: CPack's Debian generator reads dependencies with dpkg-shlibdeps
+# (dpkg-dev), help2man writes the renderer's manual page, lintian checks the package,
+# fakeroot lets the checks run the tarball's installer as if by root.
+SPINBRAKE_PACKAGING_PACKAGES=(dpkg-dev help2man lintian fakeroot binutils)
+
 # Prints a line on stderr, prefixed so it stands out from build output.
 say() { printf '%s\n' "$*" >&2; }
 
@@ -97,6 +102,14 @@ ensure_optional_packages() {
         say "Could not install the optional ${available[*]}; the checks that need them report themselves skipped"
     fi
     return 0
+}
+
+# Configures and builds a preset from CMakePresets.json (its folder is build/PRESET),
+# with any further cache settings given, logging into that folder.
+build_preset() {
+    local preset=$1; shift
+    quietly "build/$preset/configure.log" cmake --preset "$preset" "$@"
+    quietly "build/$preset/build.log" cmake --build "build/$preset" --parallel "$(nproc)"
 }
 
 # Runs a command with its output in a log file; shows the log's end if it fails.
