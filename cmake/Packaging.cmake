@@ -122,24 +122,22 @@ function(spinbrake_copyright_file)
     string(REGEX MATCH "^[0-9]+" juce_major "${SPINBRAKE_JUCE_VERSION}")
     if(juce_major GREATER_EQUAL 8)
         set(SPINBRAKE_JUCE_LICENSE "AGPL-3")
-        set(SPINBRAKE_JUCE_LICENSE_TEXT
+        string(CONCAT SPINBRAKE_JUCE_LICENSE_TEXT
             " The framework is dual-licensed under the GNU Affero General Public License,\n"
             " version 3, and the commercial JUCE 8 licence; this build uses it under the\n"
             " AGPLv3. The complete text: https://www.gnu.org/licenses/agpl-3.0.txt")
-        set(SPINBRAKE_COMBINED_NOTE
+        string(CONCAT SPINBRAKE_COMBINED_NOTE
             " Built with JUCE ${SPINBRAKE_JUCE_VERSION} (AGPLv3): the binaries are conveyed as a\n"
             " whole under the AGPLv3, as section 13 of the GPLv3 permits.")
     else()
         set(SPINBRAKE_JUCE_LICENSE "GPL-3")
-        set(SPINBRAKE_JUCE_LICENSE_TEXT
+        string(CONCAT SPINBRAKE_JUCE_LICENSE_TEXT
             " The framework is dual-licensed under the GNU General Public License,\n"
             " version 3, and the commercial JUCE licence; this build uses it under the GPLv3.")
-        set(SPINBRAKE_COMBINED_NOTE
+        string(CONCAT SPINBRAKE_COMBINED_NOTE
             " Built with JUCE ${SPINBRAKE_JUCE_VERSION} (GPLv3): the binaries are conveyed as a\n"
             " whole under the GPLv3.")
     endif()
-    string(JOIN "" SPINBRAKE_JUCE_LICENSE_TEXT ${SPINBRAKE_JUCE_LICENSE_TEXT})
-    string(JOIN "" SPINBRAKE_COMBINED_NOTE ${SPINBRAKE_COMBINED_NOTE})
 
     set(bundled "")
     file(GLOB vst3_license "${framework}/juce_audio_processors*/format_types/VST3_SDK/LICENSE.txt")
@@ -216,13 +214,14 @@ function(spinbrake_install_rules)
     foreach(format IN ITEMS VST3 LV2)
         string(TOLOWER "${format}" folder)
         get_target_property(bundle SPINbrake_${format} JUCE_PLUGIN_ARTEFACT_FILE)
-        install(DIRECTORY "${bundle}" DESTINATION "lib/${folder}" USE_SOURCE_PERMISSIONS)
+        # Plug-ins are loaded, not run: no execute bit (as Debian's plug-in packages).
+        install(DIRECTORY "${bundle}" DESTINATION "lib/${folder}")
         list(APPEND stripped "lib/${folder}/${SPINBRAKE_PRODUCT_NAME}.${folder}/*.so")
     endforeach()
 
     # The CLAP: one file on Linux.
     if(TARGET SPINbrake_CLAP)
-        install(PROGRAMS "$<TARGET_FILE_DIR:SPINbrake_CLAP>/${SPINBRAKE_PRODUCT_NAME}.clap" DESTINATION lib/clap)
+        install(FILES "$<TARGET_FILE_DIR:SPINbrake_CLAP>/${SPINBRAKE_PRODUCT_NAME}.clap" DESTINATION lib/clap)
         list(APPEND stripped "lib/clap/${SPINBRAKE_PRODUCT_NAME}.clap")
     endif()
 
@@ -269,16 +268,15 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${SPINBRAKE_COMPANY_NAME}")
 set(CPACK_PACKAGE_CONTACT "${SPINBRAKE_COMPANY_NAME} <${SPINBRAKE_COMPANY_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tape-stop and turntable-brake audio effect")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n"
+# The summary is the package description's first line; this is the rest.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Engage Start / Stop and the playing audio slows down, pitch and speed falling\n"
-    "together, to a halt in silence; release it and the audio spins back up and\n"
+    "together, to a halt in silence. Release it and the audio spins back up and\n"
     "hands over to the live input. Stop and restart times are automatable.\n"
     ".\n"
     "This package holds the effect as VST3 and LV2 plug-ins for audio workstations,\n"
     "a standalone application that runs it on a sound card's input, and\n"
     "spinbrake-render, which renders audio files through it offline.")
-string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -287,6 +285,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SPINBRAKE_PRODUCT_PAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# xz's multi-threaded encoder writes the same bytes for any number of threads from two
+# up (the single-threaded one other bytes): a fixed count keeps the package the same
+# on every machine.
+set(CPACK_THREADS 2)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# The installed files carry the time of the build; the package's carry SOURCE_DATE_EPOCH.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake")
 include(CPack)
