@@ -96,7 +96,7 @@ run_host_tests "the Debian package's plug-ins" "$root/usr/lib/vst3/$product.vst3
 tar -xzf "$tarball" -C "$scratch"
 installer=$scratch/$name/install.sh
 home=$scratch/home
-mkdir -p "$home/.vst3/Other.vst3" "$home/.local/share"
+mkdir -p "$home/.vst3/Other.vst3"
 touch "$home/.vst3/Other.vst3/keep"
 (cd "$home" && find . | sort) >"$scratch/home-before"
 
@@ -116,7 +116,7 @@ if user_install >"$scratch/install.log" 2>&1 &&
 else
     fail "install.sh"; cat "$scratch/install.log"
 fi
-user_install >"$scratch/install.log" 2>&1 || fail "install.sh a second time"; cat "$scratch/install.log"
+user_install >"$scratch/install.log" 2>&1 || { fail "install.sh a second time"; cat "$scratch/install.log"; }
 if user_install --uninstall >"$scratch/uninstall.log" 2>&1 &&
    diff <(cd "$home" && find . | sort) "$scratch/home-before" >"$scratch/home.diff"; then
     pass "install.sh --uninstall left the home as it was"
