@@ -9,8 +9,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
 endif()
 
-string(TOLOWER "${SPINBRAKE_PRODUCT_NAME}" spinbrake_package_name)
-set(SPINBRAKE_PACKAGE_NAME "${spinbrake_package_name}" CACHE INTERNAL "The Debian package's and the programs' name")
+# The Debian package's name, also the Standalone program's.
+string(TOLOWER "${SPINBRAKE_PRODUCT_NAME}" SPINBRAKE_PACKAGE_NAME)
 
 # What package.sh needs to know of this build, for the shell.
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE spinbrake_deb_arch
@@ -139,16 +139,23 @@ function(spinbrake_copyright_file)
             " whole under the GPLv3.")
     endif()
 
+    # The plug-in formats' SDKs, inside the framework's tree (the VST3 SDK's licence
+    # changed from a choice of Steinberg's or the GPLv3 to MIT between versions).
     set(bundled "")
     file(GLOB vst3_license "${framework}/juce_audio_processors*/format_types/VST3_SDK/LICENSE.txt")
+    file(GLOB lv2_license "${framework}/juce_audio_processors*/format_types/LV2_SDK/lv2/COPYING")
+    if(NOT vst3_license OR NOT lv2_license)
+        message(FATAL_ERROR "No VST3 SDK or LV2 licence under ${framework}: the copyright file cannot name them")
+    endif()
+    list(GET vst3_license 0 vst3_license)
+    list(GET lv2_license 0 lv2_license)
     file(READ "${vst3_license}" vst3_text)
     if(vst3_text MATCHES "MIT License")
-        spinbrake_license_paragraph(bundled "JUCE/modules/*/format_types/VST3_SDK/*" "Steinberg Media Technologies GmbH" "MIT" "${vst3_license}")
+        set(vst3_terms "MIT")
     else()
-        # The SDK's choice of the proprietary Steinberg licence or the GPLv3: the GPLv3 here.
-        spinbrake_license_paragraph(bundled "JUCE/modules/*/format_types/VST3_SDK/*" "Steinberg Media Technologies GmbH" "GPL-3 or Steinberg-VST3" "${vst3_license}")
+        set(vst3_terms "GPL-3 or Steinberg-VST3")
     endif()
-    file(GLOB lv2_license "${framework}/juce_audio_processors*/format_types/LV2_SDK/lv2/COPYING")
+    spinbrake_license_paragraph(bundled "JUCE/modules/*/format_types/VST3_SDK/*" "Steinberg Media Technologies GmbH" "${vst3_terms}" "${vst3_license}")
     spinbrake_license_paragraph(bundled "JUCE/modules/*/format_types/LV2_SDK/lv2/*" "Steve Harris, David Robillard and the LV2 authors" "ISC" "${lv2_license}")
 
     # What a framework source tree compiles in and a system's framework takes from
