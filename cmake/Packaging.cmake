@@ -101,14 +101,10 @@ endfunction()
 # The licences of the project and of everything compiled into the binaries, as a
 # machine-readable Debian copyright file; the framework's terms follow the version
 # actually built with, the bundled code follows what that framework tree contains.
-#   The copyright holders are those of the licence file's first "Copyright" line, or
-#   `holder` when it has none.
+#   Each paragraph carries the licence file's whole text, its copyright notices included.
 function(spinbrake_license_paragraph out files holder license_name license_file)
     file(READ "${license_file}" text)
     string(REGEX REPLACE "\r" "" text "${text}")
-    if(text MATCHES "(^|\n)Copyright (\\([cC]\\) )?([^\n]+)")
-        set(holder "${CMAKE_MATCH_3}")
-    endif()
     string(REGEX REPLACE "^[ \n]+|[ \n]+$" "" text "${text}")
     string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
     string(REGEX REPLACE "\n" "\n " text "${text}")
@@ -189,9 +185,14 @@ function(spinbrake_copyright_file)
         foreach(path IN LISTS clap_licenses)
             file(RELATIVE_PATH relative "${SPINBRAKE_CLAP_SOURCE}" "${path}")
             get_filename_component(dir "${relative}" DIRECTORY)
-            set(files "clap-juce-extensions/${dir}/*")
-            string(REPLACE "//" "/" files "${files}")
-            spinbrake_license_paragraph(bundled "${files}" "the CLAP authors" "MIT" "${path}")
+            if(dir)
+                set(files "clap-juce-extensions/${dir}/*")
+                set(holder "Alexandre Bique")
+            else()
+                set(files "clap-juce-extensions/*")
+                set(holder "Paul Walker and the clap-juce-extensions authors")
+            endif()
+            spinbrake_license_paragraph(bundled "${files}" "${holder}" "MIT" "${path}")
         endforeach()
     endif()
     set(SPINBRAKE_BUNDLED_PARAGRAPHS "${bundled}")
