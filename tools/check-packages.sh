@@ -113,6 +113,9 @@ if user_install >"$scratch/install.log" 2>&1 &&
    [ -f "$home/.lv2/$product.lv2/manifest.ttl" ]; then
     pass "install.sh installed into ~/.vst3 and ~/.lv2"
     run_host_tests "the archive's plug-ins as installed" "$home/.vst3/$product.vst3" "$home/.lv2/$product.lv2"
+    if [ -e "$scratch/$name/$product.clap" ] && ! cmp -s "$scratch/$name/$product.clap" "$home/.clap/$product.clap"; then
+        fail "install.sh did not install the CLAP into ~/.clap"
+    fi
 else
     fail "install.sh"; cat "$scratch/install.log"
 fi
