@@ -11,7 +11,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
-source build/release/packaging/identity.sh
+identity=build/release/packaging/identity.sh
+[ -f "$identity" ] || { say "No $identity: run ./package.sh first"; exit 1; }
+source "$identity"
 
 deb=dist/${SPINBRAKE_PACKAGE_NAME}_${SPINBRAKE_VERSION}_${SPINBRAKE_DEB_ARCH}.deb
 name=$SPINBRAKE_PRODUCT_NAME-$SPINBRAKE_VERSION-linux-$SPINBRAKE_MACHINE
