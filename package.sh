@@ -30,7 +30,8 @@ if [ -n "${SPINBRAKE_CLAP_SOURCE:-}" ]; then
 fi
 
 build=build/release
-build_preset release "${configure_args[@]}"
+quietly "$build/configure.log" cmake --preset release "${configure_args[@]}"
+quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 source "$build/packaging/identity.sh"
 
 dist=dist

@@ -42,7 +42,8 @@ esac
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
 
 build=build/release
-build_preset release
+quietly "$build/configure.log" cmake --preset release
+quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 artefacts="$build/SPINbrake_artefacts/Release"

@@ -19,7 +19,8 @@ if [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ]; then
 fi
 
 build=build/$preset
-build_preset "$preset"
+quietly "$build/configure.log" cmake --preset "$preset"
+quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 
 juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 log="$build/ctest.log"

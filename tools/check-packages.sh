@@ -84,15 +84,20 @@ if [ -e "$root/usr/lib/clap/$product.clap" ]; then
 fi
 "$root/usr/bin/spinbrake-render" --demo "$scratch/demo.wav" --quiet || fail "the packaged renderer cannot render the demo"
 
+# The CLAP too, when the package has one (the host test program takes --clap where
+# the test build has the CLAP).
 run_host_tests() {
-    local what=$1 vst3=$2 lv2=$3
-    if "$host_tests" --vst3 "$vst3" --lv2 "$lv2" >"$scratch/host.log" 2>&1; then
+    local what=$1 vst3=$2 lv2=$3 clap=$4
+    local formats=(--vst3 "$vst3" --lv2 "$lv2")
+    [ -e "$clap" ] && formats+=(--clap "$clap")
+    if "$host_tests" "${formats[@]}" >"$scratch/host.log" 2>&1; then
         pass "host tests on $what: $(grep -E '^\[  PASSED' "$scratch/host.log")"
     else
         fail "host tests on $what"; grep -E 'FAILED|Failure|error' "$scratch/host.log" | head -n 40
     fi
 }
-run_host_tests "the Debian package's plug-ins" "$root/usr/lib/vst3/$product.vst3" "$root/usr/lib/lv2/$product.lv2"
+run_host_tests "the Debian package's plug-ins" "$root/usr/lib/vst3/$product.vst3" "$root/usr/lib/lv2/$product.lv2" \
+    "$root/usr/lib/clap/$product.clap"
 
 # 4. The archive's installer, under a scratch home that already holds another plug-in.
 tar -xzf "$tarball" -C "$scratch"
@@ -114,7 +119,8 @@ if user_install >"$scratch/install.log" 2>&1 &&
    [ -f "$home/.vst3/$product.vst3/Contents/x86_64-linux/$product.so" ] &&
    [ -f "$home/.lv2/$product.lv2/manifest.ttl" ]; then
     pass "install.sh installed into ~/.vst3 and ~/.lv2"
-    run_host_tests "the archive's plug-ins as installed" "$home/.vst3/$product.vst3" "$home/.lv2/$product.lv2"
+    run_host_tests "the archive's plug-ins as installed" "$home/.vst3/$product.vst3" "$home/.lv2/$product.lv2" \
+        "$home/.clap/$product.clap"
     if [ -e "$scratch/$name/$product.clap" ] && ! cmp -s "$scratch/$name/$product.clap" "$home/.clap/$product.clap"; then
         fail "install.sh did not install the CLAP into ~/.clap"
     fi

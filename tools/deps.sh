@@ -104,14 +104,6 @@ ensure_optional_packages() {
     return 0
 }
 
-# Configures and builds a preset from CMakePresets.json (its folder is build/PRESET),
-# with any further cache settings given, logging into that folder.
-build_preset() {
-    local preset=$1; shift
-    quietly "build/$preset/configure.log" cmake --preset "$preset" "$@"
-    quietly "build/$preset/build.log" cmake --build "build/$preset" --parallel "$(nproc)"
-}
-
 # Runs a command with its output in a log file; shows the log's end if it fails.
 quietly() {
     local log=$1; shift
