@@ -173,17 +173,24 @@ function(spinbrake_copyright_file)
         endif()
     endforeach()
 
-    # The CLAP wrapper and, inside it, the CLAP headers and helpers (all MIT).
+    # The CLAP wrapper and, inside it, the CLAP headers and helpers (all MIT). The
+    # wrapper's folder is the one the CLAP headers' target was read from, two levels
+    # up (clap-libs/clap), wherever the build took it from.
     if(TARGET SPINbrake_CLAP)
+        set(clap_root "${SPINBRAKE_CLAP_SOURCE}")
+        if(TARGET clap-core)
+            get_target_property(clap_headers_dir clap-core SOURCE_DIR)
+            get_filename_component(clap_root "${clap_headers_dir}/../.." ABSOLUTE)
+        endif()
         file(GLOB clap_licenses
-            "${SPINBRAKE_CLAP_SOURCE}/LICENSE*"
-            "${SPINBRAKE_CLAP_SOURCE}/clap-libs/clap/LICENSE*"
-            "${SPINBRAKE_CLAP_SOURCE}/clap-libs/clap-helpers/LICENSE*")
+            "${clap_root}/LICENSE*"
+            "${clap_root}/clap-libs/clap/LICENSE*"
+            "${clap_root}/clap-libs/clap-helpers/LICENSE*")
         if(NOT clap_licenses)
-            message(WARNING "No licence files found in SPINBRAKE_CLAP_SOURCE=${SPINBRAKE_CLAP_SOURCE}: the copyright file names CLAP without its licence text")
+            message(WARNING "No licence files found in the CLAP wrapper's folder ${clap_root}: the copyright file names CLAP without its licence text")
         endif()
         foreach(path IN LISTS clap_licenses)
-            file(RELATIVE_PATH relative "${SPINBRAKE_CLAP_SOURCE}" "${path}")
+            file(RELATIVE_PATH relative "${clap_root}" "${path}")
             get_filename_component(dir "${relative}" DIRECTORY)
             if(dir)
                 set(files "clap-juce-extensions/${dir}/*")
