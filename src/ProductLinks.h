@@ -3,11 +3,11 @@
 #include <juce_core/juce_core.h>
 
 /** The web addresses the editor opens, and the names shown in its badge tooltips.
-    The maker's site is the company website given to the build. */
+    The maker's site and the product page are the ones given to the build. */
 namespace ProductLinks
 {
     inline juce::String makerSite()   { return JucePlugin_ManufacturerWebsite; }
-    inline juce::String productPage() { return makerSite() + "/spinbrake"; }
+    inline juce::String productPage() { return SPINBRAKE_PRODUCT_PAGE; }
 
     inline constexpr const char* designerName    = "Vantor";
     inline constexpr const char* designerNetwork = "Instagram";

@@ -17,6 +17,11 @@ SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
 # tools/fuzz.sh: libFuzzer comes with clang.
 SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
+# package.sh: CPack's Debian generator reads dependencies with dpkg-shlibdeps
+# (dpkg-dev), help2man writes the renderer's manual page, lintian checks the package,
+# fakeroot lets the checks run the tarball's installer as if by root.
+SPINBRAKE_PACKAGING_PACKAGES=(dpkg-dev help2man lintian fakeroot binutils)
+
 # Prints a line on stderr, prefixed so it stands out from build output.
 say() { printf '%s\n' "$*" >&2; }
 
