@@ -275,37 +275,51 @@ endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL spinbrake_install_rules)
 
 # ---------------------------------------------------------------------------
-# The Debian package
+# The Debian package, made once the whole project is read: what it says and carries
+# depends on whether the CLAP is built.
 # ---------------------------------------------------------------------------
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME "${SPINBRAKE_PACKAGE_NAME}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "${SPINBRAKE_COMPANY_NAME}")
-set(CPACK_PACKAGE_CONTACT "${SPINBRAKE_COMPANY_NAME} <${SPINBRAKE_COMPANY_EMAIL}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tape-stop and turntable-brake audio effect")
-# The summary is the package description's first line; this is the rest.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Engage Start / Stop and the playing audio slows down, pitch and speed falling\n"
-    "together, to a halt in silence. Release it and the audio spins back up and\n"
-    "hands over to the live input. Stop and restart times are automatable.\n"
-    ".\n"
-    "This package holds the effect as VST3 and LV2 plug-ins for audio workstations,\n"
-    "a standalone application that runs it on a sound card's input, and\n"
-    "spinbrake-render, which renders audio files through it offline.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SPINBRAKE_PRODUCT_PAGE}")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# xz's multi-threaded encoder writes the same bytes for any number of threads from two
-# up (the single-threaded one other bytes): a fixed count keeps the package the same
-# on every machine.
-set(CPACK_THREADS 2)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-# The installed files carry the time of the build; the package's carry SOURCE_DATE_EPOCH.
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake")
-include(CPack)
+set(SPINBRAKE_PACKAGE_TIMES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake")
+
+function(spinbrake_debian_package)
+    set(formats "VST3 and LV2")
+    if(TARGET SPINbrake_CLAP)
+        # A shared object one folder below /usr/lib: CPack adds maintainer scripts
+        # that run ldconfig for it (harmless; lintian notes it).
+        set(formats "VST3, LV2 and CLAP")
+    endif()
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_NAME "${SPINBRAKE_PACKAGE_NAME}")
+    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+    set(CPACK_PACKAGE_VENDOR "${SPINBRAKE_COMPANY_NAME}")
+    set(CPACK_PACKAGE_CONTACT "${SPINBRAKE_COMPANY_NAME} <${SPINBRAKE_COMPANY_EMAIL}>")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tape-stop and turntable-brake audio effect")
+    # The summary is the package description's first line; this is the rest.
+    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Engage Start / Stop and the playing audio slows down, pitch and speed falling\n"
+        "together, to a halt in silence. Release it and the audio spins back up and\n"
+        "hands over to the live input. Stop and restart times are automatable.\n"
+        ".\n"
+        "This package holds the effect as ${formats} plug-ins for audio\n"
+        "workstations, a standalone application that runs it on a sound card's\n"
+        "input, and spinbrake-render, which renders audio files through it offline.")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SPINBRAKE_PRODUCT_PAGE}")
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+    # xz's multi-threaded encoder writes the same bytes for any number of threads from two
+    # up (the single-threaded one other bytes): a fixed count keeps the package the same
+    # on every machine.
+    set(CPACK_THREADS 2)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+    # The installed files carry the time of the build; the package's carry SOURCE_DATE_EPOCH.
+    set(CPACK_PRE_BUILD_SCRIPTS "${SPINBRAKE_PACKAGE_TIMES_SCRIPT}")
+    include(CPack)
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL spinbrake_debian_package)
