@@ -181,6 +181,95 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
     EXPECT_TRUE (readAudio (w.dir["song.wav"]).valid) << "the input survived every attempt";
 }
 
+TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence)
+{
+    // Each format as the framework writes it, then damaged as downloads and disks do.
+    // A reader that stands in silence for what it cannot decode would render these
+    // "successfully"; every one must be refused, naming the file and the fault.
+    Workspace w;
+    const auto song = noise (2, 44100);
+
+    for (const auto* name : { "song.aiff", "song.flac" })
+        writeWithFormat (w.dir[name], song, 44100.0, 16);
+
+    const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change)
+    {
+        juce::MemoryBlock bytes;
+        w.dir[from].loadFileAsData (bytes);
+        change (bytes);
+        w.dir[to].replaceWithData (bytes.getData(), bytes.getSize());
+    };
+
+    const auto cutTo = [] (size_t percent) { return [percent] (juce::MemoryBlock& b) { b.setSize (b.getSize() * percent / 100); }; };
+    const auto flipBytesAt = [] (size_t percent)
+    {
+        return [percent] (juce::MemoryBlock& b)
+        {
+            for (size_t i = 0; i < 8; ++i)
+                b[b.getSize() * percent / 100 + i] ^= (char) 0x5a;
+        };
+    };
+
+    // A FLAC encoder writing into a pipe cannot store the length or the MD5 signature
+    // in the stream info at the start (after "fLaC" and the block's 4-byte header).
+    const auto asStreamedFlac = [] (juce::MemoryBlock& b)
+    {
+        b[8 + 13] = (char) (b[8 + 13] & 0xf0);
+        for (size_t i = 8 + 14; i < 8 + 34; ++i)
+            b[i] = 0;
+    };
+
+    damage ("song.wav", "cut.wav", cutTo (60));
+    damage ("song.aiff", "cut.aiff", cutTo (60));
+    damage ("song.flac", "cut.flac", cutTo (60));
+    damage ("song.flac", "cut-header.flac", cutTo (1));
+    damage ("song.flac", "flipped.flac", flipBytesAt (50));
+    damage ("song.flac", "flipped-near-end.flac", flipBytesAt (97));
+    damage ("song.flac", "streamed.flac", asStreamedFlac);
+    damage ("streamed.flac", "streamed-cut.flac", cutTo (60));
+    damage ("streamed.flac", "streamed-flipped.flac", flipBytesAt (50));
+    const auto before = w.listing();
+
+    struct Case { const char* input; const char* message; };
+    const Case cases[] = {
+        { "cut.wav",               "the file is shorter than its header says (truncated?)" },
+        { "cut.aiff",              "the file is shorter than its header says (truncated?)" },
+        { "cut.flac",              "the file ends after 0." },
+        { "cut-header.flac",       "the file ends after 0.000 of its 1.000 s (cut short?)" },
+        { "flipped.flac",          "" },
+        { "flipped-near-end.flac", "" },
+        { "streamed-cut.flac",     "" },
+        { "streamed-flipped.flac", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.2" });
+        const auto expected = juce::String (errorPrefix) + "cannot read '" + c.input + "': " + c.message;
+
+        EXPECT_EQ (outcome.exitCode, 3) << c.input << "\n" << outcome.err;
+        EXPECT_TRUE (outcome.err.startsWith (expected)) << c.input << "\n  gave:     " << outcome.err << "  expected: " << expected;
+        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n" << outcome.err;
+        EXPECT_EQ (w.listing(), before) << c.input << ": no output";
+    }
+
+    // The same damage arriving through a pipe; and the undamaged files still render,
+    // the streamed FLAC (length unknown until decoded) to the same audio.
+    ChildSettings piped;
+    piped.pipedInput = juce::MemoryBlock();
+    w.dir["flipped.flac"].loadFileAsData (*piped.pipedInput);
+    const auto fromPipe = w.run ({ "-", "out.wav", "--stop-at", "0.2" }, piped);
+    EXPECT_EQ (fromPipe.exitCode, 3) << fromPipe.err;
+    EXPECT_TRUE (fromPipe.err.startsWith (juce::String (errorPrefix) + "cannot read standard input: ")) << fromPipe.err;
+
+    for (const auto* name : { "song.flac", "streamed.flac" })
+    {
+        const auto outcome = w.run ({ name, "out.wav", "--stop-at", "0.2" });
+        EXPECT_EQ (outcome.exitCode, 0) << name << "\n" << outcome.err;
+        EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), 44100) << name;
+    }
+}
+
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
 {
     // Each file the renderer writes may grow to 64 kB only, so the 24-bit output of

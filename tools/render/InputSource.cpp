@@ -2,6 +2,7 @@
 
 #include "AtomicWrite.h"
 #include "DemoSignal.h"
+#include "FlacInput.h"
 #include "PluginProcessor.h"
 
 #include <cerrno>
@@ -93,18 +94,16 @@ namespace spinbrake::render
                 bits = (int) reader->bitsPerSample;
                 floatingPoint = reader->usesFloatingPointData;
 
-                // Compressed formats read ahead and meet the end of the file in passing.
-                const auto format = reader->getFormatName();
-                if (! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
-                    watch = nullptr;
-                else
-                    watch->shortRead = false;   // probing the headers may have read past a short file
+                watch->shortRead = false;   // probing the headers may have read past a short file
             }
 
             bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
             {
-                return reader->read (&stereo, 0, numSamples, position, true, true)
-                    && (watch == nullptr || ! watch->shortRead);
+                if (reader->read (&stereo, 0, numSamples, position, true, true) && ! watch->shortRead)
+                    return true;
+
+                whyFailed = "the file is shorter than its header says (truncated?)";
+                return false;
             }
 
         private:
@@ -194,8 +193,23 @@ namespace spinbrake::render
             }
         }
 
+        /** The framework's readers for the formats whose every failure the renderer can
+            see (a short read). FLAC goes to libFLAC instead, see FlacInput. */
+        std::unique_ptr<InputSource> openWithFramework (std::unique_ptr<juce::InputStream> stream)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerFormat (new juce::WavAudioFormat(), false);
+            formats.registerFormat (new juce::AiffAudioFormat(), false);
+
+            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
+            auto* watch = watched.get();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+
+            return reader == nullptr ? nullptr : std::make_unique<FileInput> (std::move (reader), watch);
+        }
+
         std::unique_ptr<InputSource> openReader (std::unique_ptr<juce::InputStream> stream, const juce::String& path,
-                                                 juce::AudioFormatManager& formats, std::optional<Problem>& problem)
+                                                 std::optional<Problem>& problem)
         {
             const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
             {
@@ -203,23 +217,24 @@ namespace spinbrake::render
                 return nullptr;
             };
 
-            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
-            auto* watch = watched.get();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+            auto input = looksLikeFlac (*stream) ? openFlac (std::move (stream)) : openWithFramework (std::move (stream));
 
-            if (reader == nullptr)
+            if (input == nullptr)
                 return refuse ("not a WAV, AIFF or FLAC file, or damaged");
 
-            if (reader->numChannels < 1 || reader->numChannels > 2)
-                return refuse ("it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
+            if (input->whyFailed.isNotEmpty())
+                return refuse (input->whyFailed);
 
-            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= StopStartEngine::maxEngineSampleRate))
-                return refuse ("its sample rate (" + plainNumber (reader->sampleRate) + " Hz) is not supported");
+            if (input->numChannels < 1 || input->numChannels > 2)
+                return refuse ("it has " + juce::String (input->numChannels) + " channels; only mono and stereo are supported");
 
-            if (reader->lengthInSamples <= 0)
+            if (! (input->sampleRate >= 1.0 && input->sampleRate <= StopStartEngine::maxEngineSampleRate))
+                return refuse ("its sample rate (" + plainNumber (input->sampleRate) + " Hz) is not supported");
+
+            if (input->length <= 0)
                 return refuse ("it contains no audio");
 
-            return std::make_unique<FileInput> (std::move (reader), watch);
+            return input;
         }
     }
 
@@ -270,8 +285,7 @@ namespace spinbrake::render
         }
     }
 
-    std::unique_ptr<InputSource> openInput (const juce::String& path, juce::AudioFormatManager& formats,
-                                            const std::function<bool()>& shouldStop,
+    std::unique_ptr<InputSource> openInput (const juce::String& path, const std::function<bool()>& shouldStop,
                                             std::optional<Problem>& problem, bool& interrupted)
     {
         const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
@@ -302,7 +316,7 @@ namespace spinbrake::render
                 if (stream->getTotalLength() == 0)
                     return refuse ("the file is empty");
 
-                return openReader (std::move (stream), path, formats, problem);
+                return openReader (std::move (stream), path, problem);
             }
         }
 
@@ -340,7 +354,7 @@ namespace spinbrake::render
             return refuse ("nothing arrived (the stream was empty)");
 
         fixStreamedWavSizes (bytes);
-        return openReader (std::make_unique<StreamedBytes> (std::move (bytes)), path, formats, problem);
+        return openReader (std::make_unique<StreamedBytes> (std::move (bytes)), path, problem);
     }
 
     std::unique_ptr<InputSource> openDemo()

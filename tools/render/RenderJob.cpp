@@ -257,7 +257,7 @@ namespace spinbrake::render
                     const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
 
                     if (! input->read (chunk, position, numFrames))
-                        return fail (cannotRead (options.inputPath, "the file is shorter than its header says (truncated?)"));
+                        return fail (cannotRead (options.inputPath, input->whyFailed));
 
                     if (recorder != nullptr)
                     {
@@ -492,7 +492,7 @@ namespace spinbrake::render
                 else
                 {
                     std::optional<Problem> problem;
-                    input = openInput (options.inputPath, formats, hooks.shouldStop, problem, result.interrupted);
+                    input = openInput (options.inputPath, hooks.shouldStop, problem, result.interrupted);
                     report.inputName = options.inputPath == "-" ? juce::String ("standard input")
                                                                 : resolve (options.inputPath).getFileName();
                     if (problem)
