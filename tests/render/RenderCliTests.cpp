@@ -270,6 +270,68 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     }
 }
 
+TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
+{
+    // A program started with a standard stream closed must not let the next descriptor
+    // it opens take that number, and write its audio into its own socket or pipe; a
+    // reader that stops reading must not keep it from ending on a signal.
+    Workspace w;
+    writeWav (w.dir["long.wav"], noise (2, 44100 * 4), 44100.0, 16);
+
+    struct Case
+    {
+        const char* line;
+        std::vector<int> closed;
+        int exitCode;
+        const char* message;   // the one line on stderr; empty: none (or stderr is closed)
+    };
+
+    const Case cases[] = {
+        { "long.wav - --stop-at 0.1",            { STDOUT_FILENO }, 4, "cannot write standard output: it is closed" },
+        { "long.wav /dev/stdout --stop-at 0.1",  { STDOUT_FILENO }, 4, "cannot write '/dev/stdout': it is closed" },
+        { "long.wav /dev/fd/7 --stop-at 0.1",    {},                4, "cannot write '/dev/fd/7': descriptor 7 is not open" },
+        { "- out.wav --stop-at 0.1",             { STDIN_FILENO },  3, "cannot read standard input: it is closed" },
+        { "long.wav out.wav --stop-at 0.1",      { STDIN_FILENO, STDOUT_FILENO }, 0, "" },
+        { "long.wav out.wav --stop-at 0.1",      { STDERR_FILENO }, 0, "" },
+        { "missing.wav out.wav --stop-at 0.1",   { STDERR_FILENO }, 3, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        w.dir["out.wav"].deleteFile();
+        ChildSettings settings;
+        settings.closedDescriptors = c.closed;
+        settings.workingDirectory = w.dir.get();
+        RendererProcess process (split (c.line), settings);
+        const auto outcome = process.wait (20.0);
+
+        ASSERT_FALSE (outcome.timedOut) << c.line << ": the program blocked";
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.err, juce::String (c.message).isEmpty() ? juce::String() : errorPrefix + juce::String (c.message) + "\n") << c.line;
+        EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), c.exitCode == 0 ? 44100 * 4 : 0) << c.line;
+    }
+
+    // A full device: the write fails at once.
+    ChildSettings full;
+    full.standardOutput = juce::File ("/dev/full");
+    const auto onFull = w.run (split ("long.wav - --stop-at 0.1"), full);
+    EXPECT_EQ (onFull.exitCode, 4);
+    EXPECT_EQ (onFull.err, juce::String (errorPrefix) + "cannot write standard output: no space left on device\n");
+
+    // A pipe nobody reads: the render finishes, the copy out waits, and a signal ends it.
+    ChildSettings stalled;
+    stalled.stalledOutput = true;
+    stalled.workingDirectory = w.dir.get();
+    RendererProcess process (split ("long.wav - --stop-at 0.1"), stalled);
+    juce::Thread::sleep (1500);
+    process.sendSignal (SIGTERM);
+    const auto outcome = process.wait (20.0);
+
+    ASSERT_FALSE (outcome.timedOut) << "SIGTERM did not end a program waiting on its reader";
+    EXPECT_EQ (outcome.exitCode, 128 + SIGTERM);
+    EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; standard output got only part of the audio\n");
+}
+
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
 {
     // Each file the renderer writes may grow to 64 kB only, so the 24-bit output of

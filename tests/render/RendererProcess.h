@@ -44,8 +44,11 @@ namespace render_testing
         bool onTerminal = false;            // stdin, stdout and stderr on a pseudo-terminal
         juce::String program;               // default: spinbrake-render
         juce::File standardInput;           // read as stdin; default /dev/null
+        juce::File standardOutput;          // written as stdout; default a file collected as `out`
         std::optional<juce::MemoryBlock> pipedInput;   // sent to stdin through a pipe instead
         bool pipedOutput = false;           // stdout into a pipe (collected) instead of a file
+        bool stalledOutput = false;         // stdout into a pipe that nobody reads
+        std::vector<int> closedDescriptors; // standard streams the program starts without
     };
 
     /** The spinbrake-render program (or another tool) as a child process, with stdout
@@ -72,7 +75,7 @@ namespace render_testing
             argv.push_back (nullptr);
 
             const auto workingDirectory = settings.workingDirectory.getFullPathName().toStdString();
-            const auto outFd = ::open (logs["out"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const auto outFd = ::open ((settings.standardOutput == juce::File() ? logs["out"] : settings.standardOutput).getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto errFd = ::open (logs["err"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto inputPath = settings.standardInput == juce::File() ? juce::String ("/dev/null")
                                                                           : settings.standardInput.getFullPathName();
@@ -85,7 +88,7 @@ namespace render_testing
                 ::pipe2 (inPipe, O_CLOEXEC);
             }
 
-            if (settings.pipedOutput)
+            if (settings.pipedOutput || settings.stalledOutput)
                 ::pipe2 (outPipe, O_CLOEXEC);
 
             pid = settings.onTerminal ? ::forkpty (&terminalFd, nullptr, nullptr, nullptr) : ::fork();
@@ -99,6 +102,9 @@ namespace render_testing
                     ::dup2 (outPipe[1] >= 0 ? outPipe[1] : outFd, STDOUT_FILENO);
                     ::dup2 (errFd, STDERR_FILENO);
                 }
+
+                for (const auto fd : settings.closedDescriptors)
+                    ::close (fd);
 
                 if (! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
                     ::_exit (125);
@@ -144,7 +150,12 @@ namespace render_testing
                 });
             }
 
-            if (outPipe[0] >= 0)
+            if (outPipe[0] >= 0 && settings.stalledOutput)
+            {
+                ::close (outPipe[1]);
+                stalledPipeFd = outPipe[0];
+            }
+            else if (outPipe[0] >= 0)
             {
                 ::close (outPipe[1]);
                 outputPipeFd = outPipe[0];
@@ -169,6 +180,9 @@ namespace render_testing
             if (outputPipeFd >= 0)
                 ::close (outputPipeFd);
 
+            if (stalledPipeFd >= 0)
+                ::close (stalledPipeFd);
+
             if (feeder.joinable())
                 feeder.join();
         }
@@ -191,6 +205,7 @@ namespace render_testing
         }
 
         bool started() const noexcept { return pid > 0; }
+        pid_t processId() const noexcept { return pid; }
 
         void sendSignal (int signalNumber)
         {
@@ -289,6 +304,7 @@ namespace render_testing
         pid_t pid = -1;
         int terminalFd = -1;
         int outputPipeFd = -1;
+        int stalledPipeFd = -1;
         juce::MemoryBlock pipedOut;
         std::thread feeder;
         juce::String terminal;

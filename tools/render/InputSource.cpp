@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "FlacInput.h"
 #include "PluginProcessor.h"
+#include "StandardStreams.h"
 
 #include <cerrno>
 #include <cstring>
@@ -295,6 +296,11 @@ namespace spinbrake::render
         };
 
         const auto isStandardInput = path == "-";
+        const auto ownStream = tools::descriptorNamedBy (path, STDIN_FILENO);
+
+        if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
+            return refuse (ownStream <= STDERR_FILENO ? juce::String ("it is closed")
+                                                      : "descriptor " + juce::String (ownStream) + " is not open");
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         struct stat info {};
 

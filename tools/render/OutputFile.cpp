@@ -4,7 +4,11 @@
 #include <type_traits>
 #include <vector>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Newer framework versions create writers from an options object and mark the
@@ -75,7 +79,7 @@ namespace spinbrake::render
                 return FileSink::open (pending->getTemporaryFile(), error);
             }
 
-            bool commit (juce::String& error) override { return pending->commit (error); }
+            bool commit (const std::function<bool()>&, juce::String& error) override { return pending->commit (error); }
 
         private:
             std::unique_ptr<PendingFile> pending;
@@ -106,12 +110,17 @@ namespace spinbrake::render
                 return FileSink::adopt (copy);
             }
 
-            bool commit (juce::String& error) override
+            bool commit (const std::function<bool()>& shouldStop, juce::String& error) override
             {
                 if (::lseek (staging, 0, SEEK_SET) < 0)
                     return fail (errno, error);
 
-                std::vector<char> buffer (1 << 16);
+                // A reader that stops reading (or a closed stream) must not hold the program
+                // forever: it waits in short polls, watching for an interruption, and writes
+                // no more than a pipe takes without blocking.
+                struct stat info {};
+                const auto isRegular = ::fstat (destination, &info) == 0 && S_ISREG (info.st_mode);
+                std::vector<char> buffer (isRegular ? (size_t) 1 << 16 : (size_t) PIPE_BUF);
 
                 for (;;)
                 {
@@ -128,18 +137,33 @@ namespace spinbrake::render
 
                     for (ssize_t done = 0; done < got;)
                     {
+                        if (shouldStop != nullptr && shouldStop())
+                            return false;
+
+                        pollfd waiting { destination, POLLOUT, 0 };
+                        const auto ready = ::poll (&waiting, 1, 100);
+
+                        if (ready < 0 && errno != EINTR)
+                            return fail (errno, error);
+
+                        if (ready <= 0)
+                            continue;
+
                         const auto written = ::write (destination, buffer.data() + done, (size_t) (got - done));
 
-                        if (written < 0 && errno == EINTR)
+                        if (written < 0 && (errno == EINTR || errno == EAGAIN))
                             continue;
 
                         if (written <= 0)
                             return fail (written < 0 ? errno : EIO, error);
 
                         done += written;
+                        sent = true;
                     }
                 }
             }
+
+            bool sentAnything() const override { return sent; }
 
         private:
             static bool fail (int errorNumber, juce::String& error)
@@ -149,6 +173,7 @@ namespace spinbrake::render
             }
 
             int destination, staging;
+            bool sent = false;
         };
 
         /** A file in the temporary folder that no other program can open: its name is

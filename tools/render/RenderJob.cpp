@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "Parameters.h"
 #include "Plot.h"
+#include "StandardStreams.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -81,29 +82,6 @@ namespace spinbrake::render
                 return false;
 
             return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-        }
-
-        /** The descriptor an output name stands for when it names one of this process's
-            own streams ("-", /dev/stdout, /dev/fd/N), or -1. Writing to these goes to the
-            open stream itself: opening the path again would start at its beginning, or
-            fail for a pipe. */
-        int ownStreamFor (const juce::String& path)
-        {
-            if (path == "-" || path == "/dev/stdout")
-                return STDOUT_FILENO;
-
-            if (path == "/dev/stderr")
-                return STDERR_FILENO;
-
-            for (const auto* prefix : { "/dev/fd/", "/proc/self/fd/" })
-            {
-                const auto number = path.fromFirstOccurrenceOf (prefix, false, false);
-
-                if (path.startsWith (prefix) && number.isNotEmpty() && number.containsOnly ("0123456789") && number.length() < 6)
-                    return number.getIntValue();
-            }
-
-            return -1;
         }
 
         /** Sets a duration parameter and returns the value the engine will use, or a
@@ -340,8 +318,16 @@ namespace spinbrake::render
                 if (pendingPlot != nullptr && ! pendingPlot->commit (error))
                     return fail (cannotWrite (options.plotPath, error));
 
-                if (! destination->commit (error))
+                if (! destination->commit (hooks.shouldStop, error))
+                {
+                    if (stopRequested())
+                    {
+                        report.outputPartlySent = destination->sentAnything();
+                        return false;
+                    }
+
                     return fail (cannotWrite (options.outputPath, error));
+                }
 
                 return true;
             }
@@ -385,7 +371,7 @@ namespace spinbrake::render
             {
                 const auto& path = options.outputPath;
                 outputFile = resolve (path);
-                const auto ownStream = ownStreamFor (path);
+                const auto ownStream = tools::descriptorNamedBy (path, STDOUT_FILENO);
                 struct stat info {};
                 const auto exists = ownStream < 0 && ::stat (outputFile.getFullPathName().toRawUTF8(), &info) == 0;
 
@@ -426,6 +412,10 @@ namespace spinbrake::render
                     return fail ({ exitUsage, "--bits " + juce::String (*options.bits) + ": " + report.formatName
                                               + " files can be written with " + depths.joinIntoString (" or ") + " bits" });
                 }
+
+                if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
+                    return fail (cannotWrite (path, ownStream <= STDERR_FILENO ? juce::String ("it is closed")
+                                                                               : "descriptor " + juce::String (ownStream) + " is not open"));
 
                 if (outputIsStream)
                     return openStream (ownStream);
@@ -469,7 +459,7 @@ namespace spinbrake::render
                 if (options.plotPath.isEmpty())
                     return true;
 
-                if (options.plotPath == "-" || ownStreamFor (options.plotPath) >= 0)
+                if (tools::descriptorNamedBy (options.plotPath, STDOUT_FILENO) >= 0)
                     return fail ({ exitUsage, "--plot " + options.plotPath + ": the plot cannot be written to a stream "
                                               "such as standard output; give it a file name ending in .png" });
 

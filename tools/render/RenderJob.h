@@ -49,6 +49,8 @@ namespace spinbrake::render
         };
 
         std::vector<ToggleAt> toggles;
+
+        bool outputPartlySent = false;      // interrupted while a stream output was being sent
     };
 
     struct RenderResult

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "RenderJob.h"
+#include "StandardStreams.h"
 
 #include <juce_events/juce_events.h>
 
@@ -135,7 +136,8 @@ namespace
 
         if (result.interrupted)
         {
-            std::fprintf (stderr, "spinbrake-render: interrupted; nothing was written\n");
+            std::fprintf (stderr, "spinbrake-render: interrupted; %s\n",
+                          result.report.outputPartlySent ? "standard output got only part of the audio" : "nothing was written");
             return 128 + (caughtSignal != 0 ? (int) caughtSignal : SIGINT);
         }
 
@@ -158,6 +160,8 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    spinbrake::tools::guardStandardStreams();
+
     // The parameter state runs on the framework's message loop, and the plot needs its
     // fonts and graphics: both want the framework initialised for the whole run.
     juce::ScopedJuceInitialiser_GUI framework;

@@ -8,6 +8,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "StandardStreams.h"
 
 #include <iostream>
 
@@ -55,6 +56,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    guardStandardStreams();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
