@@ -332,6 +332,52 @@ TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
     EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; standard output got only part of the audio\n");
 }
 
+TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
+{
+    // As cp and sox do: a link is written through to the file it leads to, and the
+    // file keeps its permissions.
+    Workspace w;
+    const auto old = juce::String ("the previous render");
+
+    for (const auto* name : { "renders/real.wav", "private.wav", "script.wav" })
+        w.dir[name].replaceWithText (old);
+
+    w.dir["renders/real.wav"].createSymbolicLink (w.dir["link.wav"], true);
+    w.dir["link.wav"].createSymbolicLink (w.dir["link-to-link.wav"], true);
+    ::symlink ("renders/new.wav", w.dir["dangling.wav"].getFullPathName().toRawUTF8());
+    ::chmod (w.dir["private.wav"].getFullPathName().toRawUTF8(), 0600);
+    ::chmod (w.dir["script.wav"].getFullPathName().toRawUTF8(), 0751);
+
+    struct Case { const char* output; const char* written; mode_t mode; };
+    const Case cases[] = {
+        { "link.wav",          "renders/real.wav", 0644 },
+        { "link-to-link.wav",  "renders/real.wav", 0644 },
+        { "dangling.wav",      "renders/new.wav",  0644 },
+        { "private.wav",       "private.wav",      0600 },
+        { "script.wav",        "script.wav",       0751 },
+    };
+
+    const auto mask = ::umask (022);
+
+    for (const auto& c : cases)
+    {
+        ::chmod (w.dir["renders/real.wav"].getFullPathName().toRawUTF8(), 0644);
+        const auto outcome = w.run ({ "song.wav", c.output, "--stop-at", "0.2" });
+        EXPECT_EQ (outcome.exitCode, 0) << c.output << "\n" << outcome.err;
+
+        struct stat link {}, written {};
+        ::lstat (w.dir[c.output].getFullPathName().toRawUTF8(), &link);
+        ::stat (w.dir[c.written].getFullPathName().toRawUTF8(), &written);
+
+        EXPECT_EQ (S_ISLNK (link.st_mode), juce::String (c.output) != c.written) << c.output << ": still a link";
+        EXPECT_EQ (written.st_mode & 07777, c.mode) << c.output;
+        EXPECT_EQ (readAudio (w.dir[c.written]).numSamples(), 44100) << c.output;
+    }
+
+    ::umask (mask);
+    EXPECT_EQ (w.dir.entries().joinIntoString (", ").contains (".partial"), false) << w.listing();
+}
+
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
 {
     // Each file the renderer writes may grow to 64 kB only, so the 24-bit output of
@@ -391,10 +437,11 @@ protected:
     static inline std::unique_ptr<TempDirectory> inputs;
 };
 
-TEST_F (RenderCliLongInput, AnInterruptedRenderLeavesNoPartialFile)
+TEST_F (RenderCliLongInput, AnInterruptedOrKilledRenderLeavesNoPartialFile)
 {
-    // As soon as the temporary output exists, a signal arrives.
-    for (const auto signalNumber : { SIGTERM, SIGINT })
+    // As soon as the output is being written, a signal arrives. A catchable one lets
+    // the renderer say so; after SIGKILL nothing may be left either.
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGKILL })
     {
         TempDirectory outputs;
         outputs["out.wav"].replaceWithText ("the previous render");
@@ -402,26 +449,25 @@ TEST_F (RenderCliLongInput, AnInterruptedRenderLeavesNoPartialFile)
         RendererProcess process ({ longInput(), outputs["out.wav"].getFullPathName(),
                                    "--stop-at", "300", "--block-size", "1", "--plot", outputs["out.png"].getFullPathName() });
         ASSERT_TRUE (process.started());
+        ASSERT_TRUE (process.waitUntilWritingIn (outputs.get())) << "the renderer never started writing";
 
-        // Wait for the temporary file, so the signal lands while the render runs.
-        bool rendering = false;
-
-        for (int i = 0; i < 4000 && ! rendering; ++i)
-        {
-            rendering = outputs.entries().size() > 1;
-            if (! rendering)
-                juce::Thread::sleep (5);
-        }
-
-        ASSERT_TRUE (rendering) << "the renderer never started writing";
         process.sendSignal (signalNumber);
         const auto outcome = process.wait (60.0);
 
         ASSERT_FALSE (outcome.timedOut);
-        ASSERT_TRUE (outcome.exited) << "killed by signal " << outcome.signal << " instead of cleaning up";
-        EXPECT_EQ (outcome.exitCode, 128 + signalNumber);
-        EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; nothing was written\n");
-        EXPECT_EQ (outputs.entries().joinIntoString (", "), "out.wav") << "no partial output, no partial plot";
+
+        if (signalNumber == SIGKILL)
+        {
+            EXPECT_EQ (outcome.signal, SIGKILL);
+        }
+        else
+        {
+            ASSERT_TRUE (outcome.exited) << "killed by signal " << outcome.signal << " instead of cleaning up";
+            EXPECT_EQ (outcome.exitCode, 128 + signalNumber);
+            EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; nothing was written\n");
+        }
+
+        EXPECT_EQ (outputs.entries().joinIntoString (", "), "out.wav") << "signal " << signalNumber << ": no partial output, no partial plot";
         EXPECT_EQ (outputs["out.wav"].loadFileAsString(), "the previous render");
     }
 }

@@ -205,6 +205,31 @@ namespace render_testing
         }
 
         bool started() const noexcept { return pid > 0; }
+
+        /** Waits until the process has a file in `directory` open (unnamed files
+            included), i.e. is writing its output there. */
+        bool waitUntilWritingIn (const juce::File& directory, double timeoutSeconds = 20.0) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+            const auto prefix = directory.getFullPathName() + "/";
+
+            while (juce::Time::getMillisecondCounterHiRes() < deadline)
+            {
+                for (const auto& link : juce::File ("/proc/" + juce::String (pid) + "/fd")
+                                            .findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
+                {
+                    char target[4096] = {};
+                    const auto length = ::readlink (link.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+                    if (length > 0 && juce::String::fromUTF8 (target, (int) length).startsWith (prefix))
+                        return true;
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            return false;
+        }
         pid_t processId() const noexcept { return pid; }
 
         void sendSignal (int signalNumber)

@@ -76,7 +76,7 @@ namespace spinbrake::render
 
             std::unique_ptr<FileSink> openStage (juce::String& error) override
             {
-                return FileSink::open (pending->getTemporaryFile(), error);
+                return pending->openSink (error);
             }
 
             bool commit (const std::function<bool()>&, juce::String& error) override { return pending->commit (error); }

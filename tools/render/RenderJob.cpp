@@ -680,7 +680,7 @@ namespace spinbrake::render
             {
                 const auto image = drawPlot (*recorder, describeForPlot (report));
                 juce::String error;
-                auto stream = FileSink::open (pendingPlot->getTemporaryFile(), error);
+                auto stream = pendingPlot->openSink (error);
 
                 if (stream == nullptr)
                     return fail (cannotWrite (options.plotPath, error));
