@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -376,6 +377,114 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
 
     ::umask (mask);
     EXPECT_EQ (w.dir.entries().joinIntoString (", ").contains (".partial"), false) << w.listing();
+}
+
+namespace
+{
+    /** Writes through libsndfile, which writes encodings the framework cannot. */
+    void writeWithSndfile (const juce::File& file, const Channels& channels, int format)
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = (int) channels.size();
+        info.format = format;
+        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << sf_strerror (nullptr);
+
+        std::vector<double> interleaved;
+        for (size_t i = 0; i < channels[0].size(); ++i)
+            for (const auto& channel : channels)
+                interleaved.push_back (channel[i]);
+
+        sf_writef_double (out, interleaved.data(), (sf_count_t) channels[0].size());
+        sf_close (out);
+    }
+
+    /** The first `numFrames` frames as libsndfile decodes them. */
+    Channels decodeWithSndfile (const juce::File& file, int numFrames)
+    {
+        SF_INFO info {};
+        auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        std::vector<float> interleaved ((size_t) (numFrames * info.channels));
+        sf_readf_float (in, interleaved.data(), numFrames);
+        sf_close (in);
+        return makeSignal (info.channels, numFrames, [&] (int ch, int i) { return interleaved[(size_t) (i * info.channels + ch)]; });
+    }
+}
+
+TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
+{
+    Workspace w;
+    const auto signal = noise (2, 44100);
+
+    struct Case { const char* name; int format; int outputBits; bool floatingPoint; };
+    const Case cases[] = {
+        { "double.wav",    SF_FORMAT_WAV | SF_FORMAT_DOUBLE,    32, true },
+        { "ulaw.wav",      SF_FORMAT_WAV | SF_FORMAT_ULAW,      16, false },
+        { "alaw.wav",      SF_FORMAT_WAV | SF_FORMAT_ALAW,      16, false },
+        { "ima-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 16, false },
+        { "ms-adpcm.wav",  SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,  16, false },
+        { "ulaw.aiff",     SF_FORMAT_AIFF | SF_FORMAT_ULAW,     16, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeWithSndfile (w.dir[c.name], signal, c.format);
+        const auto outcome = w.run ({ c.name, "out.wav", "--stop-at", "0.9" });
+        EXPECT_EQ (outcome.exitCode, 0) << c.name << "\n" << outcome.err;
+
+        // Before the stop the audio is the input's, as the library decodes it.
+        const auto out = readAudio (w.dir["out.wav"]);
+        const auto expected = decodeWithSndfile (w.dir[c.name], 30000);
+        EXPECT_GE (out.numSamples(), 44100) << c.name << ": all of the input, and the stop's tail";
+        EXPECT_EQ (out.bits, c.outputBits) << c.name;
+        EXPECT_EQ (out.floatingPoint, c.floatingPoint) << c.name;
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2 && out.numChannels() == 2; ++ch)
+            for (size_t i = 0; i < 30000; ++i)
+                worst = juce::jmax (worst, std::abs (out.channels[(size_t) ch][i] - expected[(size_t) ch][i]));
+
+        EXPECT_LT (worst, c.floatingPoint ? 1.0e-7f : 1.0f / 32767.0f) << c.name;
+    }
+
+    // An encoding nothing here decodes (MPEG Layer 3 in a WAV wrapper) is named.
+    juce::MemoryOutputStream mp3;
+    mp3.write ("RIFF", 4);  mp3.writeInt (4 + 24 + 8 + 100);  mp3.write ("WAVEfmt ", 8);  mp3.writeInt (16);
+    mp3.writeShort (0x55);  mp3.writeShort (2);  mp3.writeInt (44100);  mp3.writeInt (16000);  mp3.writeShort (1);  mp3.writeShort (0);
+    mp3.write ("data", 4);  mp3.writeInt (100);  mp3.writeRepeatedByte (0, 100);
+    w.dir["mp3.wav"].replaceWithData (mp3.getData(), mp3.getDataSize());
+
+    const auto outcome = w.run (split ("mp3.wav other.wav --stop-at 0.01"));
+    EXPECT_EQ (outcome.exitCode, 3);
+    EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + "cannot read 'mp3.wav': its encoding, MPEG Layer 3 "
+                                         "(WAV format 0x0055), cannot be decoded here; convert it")) << outcome.err;
+}
+
+TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
+{
+    Workspace w;
+    writeWithSndfile (w.dir["int32.wav"], noise (2, 44100), SF_FORMAT_WAV | SF_FORMAT_PCM_32);
+
+    auto withNaN = noise (1, 44100);
+    withNaN[0][22050] = std::numeric_limits<float>::quiet_NaN();
+    withNaN[0][30000] = std::numeric_limits<float>::infinity();
+    writeWav (w.dir["nan.wav"], withNaN, 44100.0, 32);
+
+    struct Case { const char* line; const char* err; };
+    const Case cases[] = {
+        { "int32.wav out.wav --stop-at 0.9",    "spinbrake-render: note: the input is 32-bit integer, the output 32-bit floating point" },
+        { "int32.wav out.wav --stop-at 0.9 -q", "" },
+        { "nan.wav out.wav --stop-at 0.9 -q",   "spinbrake-render: warning: the input holds 2 samples that are not numbers "
+                                                "(NaN or infinite), the first at 0.500 s; they reach the output as they are\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (c.line));
+        EXPECT_EQ (outcome.exitCode, 0) << c.line;
+        EXPECT_TRUE (juce::String (c.err).isEmpty() ? outcome.err.isEmpty() : outcome.err.startsWith (c.err)) << c.line << "\n" << outcome.err;
+    }
 }
 
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)

@@ -3,6 +3,7 @@
 #include "AtomicWrite.h"
 #include "DemoSignal.h"
 #include "FlacInput.h"
+#include "SndfileInput.h"
 #include "PluginProcessor.h"
 #include "StandardStreams.h"
 
@@ -47,6 +48,8 @@ namespace spinbrake::render
                 shortRead = shortRead || got < numBytes;
                 return got;
             }
+
+            std::unique_ptr<juce::InputStream> release()    { return std::move (source); }
 
             bool shortRead = false;
 
@@ -194,19 +197,30 @@ namespace spinbrake::render
             }
         }
 
-        /** The framework's readers for the formats whose every failure the renderer can
-            see (a short read). FLAC goes to libFLAC instead, see FlacInput. */
-        std::unique_ptr<InputSource> openWithFramework (std::unique_ptr<juce::InputStream> stream)
+        /** WAV and AIFF through the framework's readers, whose every failure the renderer
+            can see (a short read); encodings they do not decode through libsndfile. FLAC
+            goes to libFLAC instead, see FlacInput. Sets `unreadable` to the encoding's
+            name when a WAV file's encoding is known to neither. */
+        std::unique_ptr<InputSource> openWithFramework (std::unique_ptr<juce::InputStream> stream, juce::String& unreadable)
         {
-            juce::AudioFormatManager formats;
-            formats.registerFormat (new juce::WavAudioFormat(), false);
-            formats.registerFormat (new juce::AiffAudioFormat(), false);
+            auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+            juce::WavAudioFormat wav;
+            juce::AiffAudioFormat aiff;
 
-            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
-            auto* watch = watched.get();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+            for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
+            {
+                watch->setPosition (0);
 
-            return reader == nullptr ? nullptr : std::make_unique<FileInput> (std::move (reader), watch);
+                if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (watch.get(), false) })
+                {
+                    auto* watching = watch.release();   // the reader owns it now
+                    return std::make_unique<FileInput> (std::move (reader), watching);
+                }
+            }
+
+            auto source = watch->release();
+            unreadable = describeUnreadableWavEncoding (*source);
+            return openWithSndfile (std::move (source));
         }
 
         std::unique_ptr<InputSource> openReader (std::unique_ptr<juce::InputStream> stream, const juce::String& path,
@@ -218,7 +232,12 @@ namespace spinbrake::render
                 return nullptr;
             };
 
-            auto input = looksLikeFlac (*stream) ? openFlac (std::move (stream)) : openWithFramework (std::move (stream));
+            juce::String unreadable;
+            auto input = looksLikeFlac (*stream) ? openFlac (std::move (stream)) : openWithFramework (std::move (stream), unreadable);
+
+            if (input == nullptr && unreadable.isNotEmpty())
+                return refuse ("its encoding, " + unreadable + ", cannot be decoded here; convert it to PCM first "
+                               "(e.g. ffmpeg -i INPUT.wav -c:a pcm_s24le OUTPUT.wav)");
 
             if (input == nullptr)
                 return refuse ("not a WAV, AIFF or FLAC file, or damaged");

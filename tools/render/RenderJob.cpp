@@ -237,6 +237,9 @@ namespace spinbrake::render
                     if (! input->read (chunk, position, numFrames))
                         return fail (cannotRead (options.inputPath, input->whyFailed));
 
+                    if (input->floatingPoint)
+                        countNonFinite (numFrames);
+
                     if (recorder != nullptr)
                     {
                         const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
@@ -635,6 +638,22 @@ namespace spinbrake::render
                 }
             }
 
+            /** Integer samples are always numbers; floating-point ones may not be. */
+            void countNonFinite (int numFrames)
+            {
+                for (int i = 0; i < numFrames; ++i)
+                {
+                    for (int ch = 0; ch < input->numChannels; ++ch)
+                    {
+                        if (! std::isfinite (chunk.getSample (ch, i)))
+                        {
+                            if (report.nonFiniteSamples++ == 0)
+                                report.firstNonFinite = position + i;
+                        }
+                    }
+                }
+            }
+
             /** Writes `numFrames` processed frames in the output's channel layout, and
                 counts what an integer format clips. */
             bool writeChunk (int numFrames)
@@ -755,21 +774,34 @@ namespace spinbrake::render
         return text;
     }
 
-    juce::String clippingWarning (const RenderReport& report)
+    Remarks remarksOn (const RenderReport& report)
     {
-        if (report.clippedSamples == 0)
-            return {};
+        Remarks remarks;
 
-        const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
-        const auto decibels = juce::Decibels::gainToDecibels (report.peak);
+        if (report.clippedSamples > 0)
+        {
+            const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
+            const auto decibels = juce::Decibels::gainToDecibels (report.peak);
 
-        auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
-                  + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
-                  + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
-                  + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
+            auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
+                      + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
+                      + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
+                      + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
 
-        text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
-                                            : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
-        return text;
+            text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
+                                                : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
+            remarks.warnings.add (text);
+        }
+
+        if (report.nonFiniteSamples > 0)
+            remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples) + " samples that are not numbers "
+                                  "(NaN or infinite), the first at " + secondsText ((double) report.firstNonFinite / report.sampleRate)
+                                  + "; they reach the output as they are");
+
+        if (! report.inputFloatingPoint && report.inputBits == 32 && report.floatingPoint)
+            remarks.notes.add ("the input is 32-bit integer, the output 32-bit floating point (as exact as 24-bit integer "
+                               "audio): 32-bit integer files are not written");
+
+        return remarks;
     }
 }

@@ -147,9 +147,15 @@ namespace
             return result.problem->exitCode;
         }
 
-        // Clipping changes the audio, so it is reported even when asked to be quiet.
-        if (const auto warning = clippingWarning (result.report); warning.isNotEmpty())
+        // What changed the audio is reported even when asked to be quiet.
+        const auto remarks = remarksOn (result.report);
+
+        for (const auto& warning : remarks.warnings)
             std::fprintf (stderr, "spinbrake-render: warning: %s\n", warning.toRawUTF8());
+
+        for (const auto& note : remarks.notes)
+            if (! options.quiet)
+                std::fprintf (stderr, "spinbrake-render: note: %s\n", note.toRawUTF8());
 
         if (! options.quiet && ::isatty (STDOUT_FILENO) != 0)
             std::printf ("%s\n", describe (result.report).toRawUTF8());
