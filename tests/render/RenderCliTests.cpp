@@ -487,6 +487,29 @@ TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
     }
 }
 
+TEST (RenderCli, WarnsWhenAToggleTurnsARunningRampAroundEvenWhenQuiet)
+{
+    Workspace w;
+
+    struct Case { const char* line; const char* warning; };
+    const Case cases[] = {
+        { "--stop-at 0.1 --start-at 0.9",  "" },
+        { "--stop-at 0.2 --start-at 0.4",  "--start-at 0.4 turns the stop around at 0.400 s, 27 % into its ramp, which clicks; "
+                                           "a toggle at or after 0.950 s, when the ramp is complete, does not" },
+        { "--stop-at 0.05 --stop-time 0.1 --start-at 0.2 --stop-at 0.3",
+                                           "--stop-at 0.3 turns the restart around at 0.300 s, 33 % into its ramp, which clicks; "
+                                           "a toggle at or after 0.500 s, when the ramp is complete, does not" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (("song.wav out.wav -q " + juce::String (c.line)).toRawUTF8()));
+        EXPECT_EQ (outcome.exitCode, 0) << c.line;
+        EXPECT_EQ (outcome.err, juce::String (c.warning).isEmpty() ? juce::String()
+                                                                    : "spinbrake-render: warning: " + juce::String (c.warning) + "\n") << c.line;
+    }
+}
+
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
 {
     // Each file the renderer writes may grow to 64 kB only, so the 24-bit output of

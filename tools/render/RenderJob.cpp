@@ -622,7 +622,10 @@ namespace spinbrake::render
                     const auto at = position + offset;
 
                     while (nextToggle < toggles.size() && toggles[nextToggle].sample == at)
+                    {
+                        noteReversal (nextToggle, at);
                         setTransport (*processor, toggles[nextToggle++].engage);
+                    }
 
                     auto frames = juce::jmin (maxBlock, numFrames - offset);
 
@@ -636,6 +639,29 @@ namespace spinbrake::render
                     if (recorder != nullptr)
                         recorder->addEngineState (position + offset, processor->getEngineSnapshot());
                 }
+            }
+
+            /** A toggle that arrives while the other ramp still runs turns it around at
+                once, as the plug-in does in a host; the jump in speed clicks. The render
+                keeps the plug-in's behaviour and says where, and from when on the toggle
+                would not click. */
+            void noteReversal (size_t toggle, juce::int64 at)
+            {
+                const auto engine = processor->getEngineSnapshot();
+                const auto engage = report.toggles[toggle].engage;
+                const auto running = engage ? StopStartEngine::starting : StopStartEngine::stopping;
+
+                if (engine.state != running)
+                    return;
+
+                const auto duration = engage ? report.startTime : report.stopTime;
+                const auto rate = input->sampleRate;
+                const auto complete = (double) at / rate + (1.0 - (double) engine.rampProgress) * duration;
+
+                report.reversals.add (options.toggles[toggle].asTyped + " turns the " + (engage ? "restart" : "stop")
+                                      + " around at " + secondsText ((double) at / rate) + ", " + juce::String (juce::roundToInt (engine.rampProgress * 100.0f))
+                                      + " % into its ramp, which clicks; a toggle at or after " + secondsText (complete)
+                                      + ", when the ramp is complete, does not");
             }
 
             /** Integer samples are always numbers; floating-point ones may not be. */
@@ -792,6 +818,8 @@ namespace spinbrake::render
                                                 : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
             remarks.warnings.add (text);
         }
+
+        remarks.warnings.addArray (report.reversals);
 
         if (report.nonFiniteSamples > 0)
             remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples) + " samples that are not numbers "

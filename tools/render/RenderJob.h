@@ -54,6 +54,9 @@ namespace spinbrake::render
 
         std::vector<ToggleAt> toggles;
 
+        // Toggles that turned a running ramp around, which clicks: one line each.
+        juce::StringArray reversals;
+
         bool outputPartlySent = false;      // interrupted while a stream output was being sent
     };
 
