@@ -72,7 +72,7 @@ namespace
 TEST (RenderCli, SucceedsSilentlyWhenNotOnATerminal)
 {
     Workspace w;
-    const auto outcome = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6 --plot out.png"));
+    const auto outcome = w.run (split ("song.wav out.wav --stop-at 0.25 --stop-time 0.3 --start-at 0.6 --plot out.png"));
 
     ASSERT_TRUE (outcome.exited) << "signal " << outcome.signal;
     EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
@@ -648,10 +648,10 @@ TEST (RenderCli, OnATerminalASummaryLineUnlessQuiet)
     ChildSettings settings;
     settings.onTerminal = true;
 
-    const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6"), settings);
+    const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --stop-time 0.3 --start-at 0.6"), settings);
     EXPECT_EQ (chatty.exitCode, 0);
     EXPECT_EQ (chatty.terminal.trimEnd(),
-               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 16-bit WAV (stop time 0.75 s, start time 0.30 s)")
+               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 16-bit WAV (stop time 0.30 s, start time 0.30 s)")
         << "one line, and no progress bar for a short input";
 
     const auto quiet = w.run (split ("song.wav quiet.wav --stop-at 0.25 --quiet"), settings);
@@ -691,7 +691,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
 {
     // Every way in and out gives the bytes a render from file to file gives.
     Workspace w;
-    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6");
+    const auto toggles = juce::String (" --stop-at 0.25 --stop-time 0.3 --start-at 0.6");
     ASSERT_EQ (w.run (split (("song.wav reference.wav" + toggles).toRawUTF8())).exitCode, 0);
     const auto reference = bytesOf (w.dir["reference.wav"]);
 
@@ -756,6 +756,30 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     EXPECT_EQ (w.listing(), before);
 }
 
+TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
+{
+    // 128 MB of WAV through a pipe, sizes unknown as a program writing into a pipe
+    // leaves them: the renderer's memory must not grow with it.
+    constexpr size_t audioBytes = (size_t) 128 << 20;
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
+    wav.writeShort (1);  wav.writeShort (2);  wav.writeInt (48000);  wav.writeInt (48000 * 4);  wav.writeShort (4);  wav.writeShort (16);
+    wav.write ("data", 4);  wav.writeInt (-1);
+    wav.preallocate (44 + audioBytes);
+
+    juce::Random random (17);
+    for (size_t i = 0; i < audioBytes / 4; ++i)
+        wav.writeInt (random.nextInt());
+
+    Workspace w;
+    ChildSettings settings;
+    settings.pipedInput = wav.getMemoryBlock();
+    const auto outcome = w.run (split ("- /dev/null --stop-at 300 --start-at 320"), settings);
+
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_LT (outcome.peakMemoryKilobytes, 64 * 1024) << "the renderer held the stream in memory";
+}
+
 TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
 {
     struct Case { const char* line; int exitCode; const char* message; };
@@ -784,7 +808,7 @@ TEST (RenderCli, KeepsAFloatInputsPeaksAndCountsWhatAnIntegerFormatClips)
     // how much, even when asked to be quiet.
     Workspace w;
     writeWav (w.dir["hot.wav"], makeSignal (2, 44100, [] (int ch, int i) { return 3.2f * noiseSample (ch, i); }), 44100.0, 32);
-    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6 -q");
+    const auto toggles = juce::String (" --stop-at 0.25 --stop-time 0.3 --start-at 0.6 -q");
 
     const auto keep = w.run (split (("hot.wav default.wav" + toggles).toRawUTF8()));
     EXPECT_EQ (keep.exitCode, 0);

@@ -27,6 +27,7 @@ namespace render_testing
         juce::String out, err;
         juce::MemoryBlock outBytes; // stdout as it was written, for audio
         juce::String terminal;      // what a terminal showed (stdout and stderr together)
+        long peakMemoryKilobytes = 0; // of the running program, sampled while waiting
 
         juce::StringArray errLines() const
         {
@@ -249,6 +250,13 @@ namespace render_testing
             {
                 drainTerminal();
                 while (drainOutputPipe()) {}
+                // The high-water mark of the program's own memory, as last seen: the
+                // system's resource usage would also count what the child shared with
+                // this process between fork and exec.
+                const auto hwm = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString()
+                                     .fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+                outcome.peakMemoryKilobytes = juce::jmax (outcome.peakMemoryKilobytes, (long) hwm);
+
                 const auto result = ::waitpid (pid, &status, WNOHANG);
 
                 if (result == pid)

@@ -320,6 +320,28 @@ namespace spinbrake::tools
     }
 
     //==============================================================================
+    int createUnnamedTemporaryFile (juce::String& error)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+
+        if (fd < 0 && isUnsupported (errno))
+        {
+            // Named for an instant: removed as soon as it exists.
+            const auto named = unusedNameBeside (folder.getChildFile ("spinbrake"));
+            fd = ::open (named.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
+            if (fd >= 0)
+                ::unlink (named.getFullPathName().toRawUTF8());
+        }
+
+        if (fd < 0)
+            error = "cannot create a temporary file in " + folder.getFullPathName() + ": " + systemErrorText (errno);
+
+        return fd;
+    }
+
+    //==============================================================================
     bool writeAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                           juce::String& error)
     {

@@ -97,6 +97,11 @@ namespace spinbrake::tools
     bool writeAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                           juce::String& error);
 
+    /** A read-write file in the temporary folder that has no name, so that no other
+        program can open it and it vanishes with the process, however the process ends.
+        Returns its descriptor, or -1 and sets `error`. */
+    int createUnnamedTemporaryFile (juce::String& error);
+
     /** An error text from the system in the lower case that follows a colon
         ("No space left on device" becomes "no space left on device"). */
     juce::String systemErrorText (const juce::String& text);

@@ -19,9 +19,6 @@ namespace spinbrake::render
 {
     namespace
     {
-        /** Audio arriving through a stream is held in memory; beyond this it belongs in a file. */
-        constexpr size_t maxStreamedBytes = (size_t) 1 << 31;
-
         juce::String plainNumber (double value)
         {
             auto text = juce::String (value, 3);
@@ -57,33 +54,37 @@ namespace spinbrake::render
             std::unique_ptr<juce::InputStream> source;
         };
 
-        /** Bytes that arrived through a stream, read back as a seekable stream. */
-        class StreamedBytes final : public juce::InputStream
+        /** A stream spooled to an unnamed temporary file, read back as a seekable stream. */
+        class SpooledStream final : public juce::InputStream
         {
         public:
-            explicit StreamedBytes (std::vector<char> data) : bytes (std::move (data)) {}
+            SpooledStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+            ~SpooledStream() override                { ::close (fd); }
 
-            juce::int64 getTotalLength() override    { return (juce::int64) bytes.size(); }
-            bool isExhausted() override              { return position >= bytes.size(); }
-            juce::int64 getPosition() override       { return (juce::int64) position; }
+            juce::int64 getTotalLength() override    { return length; }
+            bool isExhausted() override              { return position >= length; }
+            juce::int64 getPosition() override       { return position; }
 
             bool setPosition (juce::int64 newPosition) override
             {
-                position = (size_t) juce::jlimit<juce::int64> (0, (juce::int64) bytes.size(), newPosition);
+                position = juce::jlimit<juce::int64> (0, length, newPosition);
                 return true;
             }
 
             int read (void* destination, int numBytes) override
             {
-                const auto n = juce::jmin ((size_t) juce::jmax (0, numBytes), bytes.size() - position);
-                std::memcpy (destination, bytes.data() + position, n);
-                position += n;
-                return (int) n;
+                const auto got = ::pread (fd, destination, (size_t) juce::jmax (0, numBytes), (off_t) position);
+
+                if (got <= 0)
+                    return 0;
+
+                position += got;
+                return (int) got;
             }
 
         private:
-            std::vector<char> bytes;
-            size_t position = 0;
+            int fd;
+            juce::int64 length, position = 0;
         };
 
         class FileInput final : public InputSource
@@ -153,13 +154,14 @@ namespace spinbrake::render
                 bytes[at + i] = (char) ((clipped >> (8 * i)) & 0xffu);
         }
 
-        enum class StreamEnd { complete, failed, tooLarge, interrupted };
+        enum class StreamEnd { complete, failed, spoolFailed, interrupted };
 
-        /** Reads a descriptor to its end. Waits in short polls, so that an interruption is
-            noticed while no data arrives. */
-        StreamEnd readToEnd (int fd, const std::function<bool()>& shouldStop, std::vector<char>& bytes, int& errorNumber)
+        /** Copies a descriptor to its end into `spool`, so that memory stays flat however
+            long the stream. Waits in short polls, so that an interruption is noticed
+            while no data arrives. */
+        StreamEnd spoolToEnd (int fd, int spool, const std::function<bool()>& shouldStop, juce::int64& size, int& errorNumber)
         {
-            constexpr size_t chunk = 1 << 20;
+            std::vector<char> buffer ((size_t) 1 << 20);
 
             for (;;)
             {
@@ -178,13 +180,7 @@ namespace spinbrake::render
                 if (ready <= 0)
                     continue;
 
-                if (bytes.size() + chunk > maxStreamedBytes)
-                    return StreamEnd::tooLarge;
-
-                const auto before = bytes.size();
-                bytes.resize (before + chunk);
-                const auto got = ::read (fd, bytes.data() + before, chunk);
-                bytes.resize (before + (size_t) juce::jmax<ssize_t> (0, got));
+                const auto got = ::read (fd, buffer.data(), buffer.size());
 
                 if (got == 0)
                     return StreamEnd::complete;
@@ -193,6 +189,23 @@ namespace spinbrake::render
                 {
                     errorNumber = errno;
                     return StreamEnd::failed;
+                }
+
+                for (ssize_t done = 0; done < got;)
+                {
+                    const auto written = ::write (spool, buffer.data() + done, (size_t) (got - done));
+
+                    if (written < 0 && errno == EINTR)
+                        continue;
+
+                    if (written <= 0)
+                    {
+                        errorNumber = written < 0 ? errno : EIO;
+                        return StreamEnd::spoolFailed;
+                    }
+
+                    done += written;
+                    size += written;
                 }
             }
         }
@@ -273,35 +286,56 @@ namespace spinbrake::render
         return { exitCannotRead, "cannot read " + describeInput (path) + ": " + why };
     }
 
-    void fixStreamedWavSizes (std::vector<char>& bytes)
+    void fixStreamedWavSizes (std::vector<char>& head, juce::int64 totalSize)
     {
-        if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+        const auto total = (std::uint64_t) totalSize;
+
+        if (head.size() < 12 || std::memcmp (head.data(), "RIFF", 4) != 0 || std::memcmp (head.data() + 8, "WAVE", 4) != 0)
             return;
 
-        const auto riffSize = readLittleEndian32 (bytes, 4);
+        const auto riffSize = readLittleEndian32 (head, 4);
 
-        if (riffSize == 0 || riffSize > bytes.size() - 8)
-            writeLittleEndian32 (bytes, 4, bytes.size() - 8);
+        if (riffSize == 0 || riffSize > total - 8)
+            writeLittleEndian32 (head, 4, total - 8);
 
-        for (size_t at = 12; at + 8 <= bytes.size();)
+        for (size_t at = 12; at + 8 <= head.size();)
         {
-            const auto size = readLittleEndian32 (bytes, at + 4);
-            const auto remaining = bytes.size() - (at + 8);
+            const auto size = readLittleEndian32 (head, at + 4);
+            const auto remaining = total - (at + 8);
 
-            if (std::memcmp (bytes.data() + at, "data", 4) == 0)
+            if (std::memcmp (head.data() + at, "data", 4) == 0)
             {
                 if (size == 0 || size > remaining)
-                    writeLittleEndian32 (bytes, at + 4, remaining);
+                    writeLittleEndian32 (head, at + 4, remaining);
 
                 return;
             }
 
-            const auto padded = (size_t) size + (size & 1u);
+            const auto padded = (std::uint64_t) size + (size & 1u);
 
             if (padded > remaining)
                 return;
 
-            at += 8 + padded;
+            at += 8 + (size_t) padded;
+        }
+    }
+
+    void fixStreamedWavSizes (int fd, juce::int64 totalSize)
+    {
+        // The chunks before the audio are small: the header fits in the first megabyte.
+        std::vector<char> head ((size_t) juce::jmin<juce::int64> (totalSize, 1 << 20));
+        const auto got = ::pread (fd, head.data(), head.size(), 0);
+
+        if (got != (ssize_t) head.size())
+            return;
+
+        const auto original = head;
+        fixStreamedWavSizes (head, totalSize);
+
+        if (head != original)
+        {
+            // A failed rewrite leaves the sizes as they came: the reader then stops short.
+            [[maybe_unused]] const auto written = ::pwrite (fd, head.data(), head.size(), 0);
         }
     }
 
@@ -360,9 +394,21 @@ namespace spinbrake::render
             return refuse ("it is a terminal, not audio (send a file to it: spinbrake-render - OUTPUT ... < INPUT.wav)");
         }
 
-        std::vector<char> bytes;
+        juce::String error;
+        const auto spool = tools::createUnnamedTemporaryFile (error);
+
+        if (spool < 0)
+        {
+            if (! isStandardInput)
+                ::close (fd);
+
+            return refuse (error);
+        }
+
+        SpooledStream spooled (spool, 0);   // closes the spool whatever happens below
+        juce::int64 size = 0;
         int errorNumber = 0;
-        const auto end = readToEnd (fd, shouldStop, bytes, errorNumber);
+        const auto end = spoolToEnd (fd, spool, shouldStop, size, errorNumber);
 
         if (! isStandardInput)
             ::close (fd);
@@ -371,15 +417,15 @@ namespace spinbrake::render
         {
             case StreamEnd::interrupted: interrupted = true; return nullptr;
             case StreamEnd::failed:      return refuse (tools::systemErrorText (errorNumber));
-            case StreamEnd::tooLarge:    return refuse ("more than 2 GB arrived; save the audio to a file and give that file");
+            case StreamEnd::spoolFailed: return refuse ("cannot keep it in a temporary file: " + tools::systemErrorText (errorNumber));
             case StreamEnd::complete:    break;
         }
 
-        if (bytes.empty())
+        if (size == 0)
             return refuse ("nothing arrived (the stream was empty)");
 
-        fixStreamedWavSizes (bytes);
-        return openReader (std::make_unique<StreamedBytes> (std::move (bytes)), path, problem);
+        fixStreamedWavSizes (spool, size);
+        return openReader (std::make_unique<SpooledStream> (::fcntl (spool, F_DUPFD_CLOEXEC, 0), size), path, problem);
     }
 
     std::unique_ptr<InputSource> openDemo()

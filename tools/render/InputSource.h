@@ -41,8 +41,9 @@ namespace spinbrake::render
     Problem cannotRead (const juce::String& path, const juce::String& why);
 
     /** Opens the input named on the command line: "-" is standard input; a named pipe,
-        a device or any other file that is not a regular one is read to its end first
-        (audio readers need to seek), polling `shouldStop` while it waits. Returns
+        a device or any other file that is not a regular one is copied to its end into an
+        unnamed temporary file first (audio readers need to seek), polling `shouldStop`
+        while it waits. Returns
         nullptr and sets `problem` (or `interrupted`) otherwise. */
     std::unique_ptr<InputSource> openInput (const juce::String& path, const std::function<bool()>& shouldStop,
                                             std::optional<Problem>& problem, bool& interrupted);
@@ -51,7 +52,11 @@ namespace spinbrake::render
 
     /** A WAV file sent through a pipe cannot have its sizes filled in afterwards: the
         programs that write one leave the RIFF and data sizes at 0 or at their largest
-        value. Sets them to what actually arrived, so that all of it is read and nothing
-        beyond it. Leaves anything that is not such a WAV file alone. */
-    void fixStreamedWavSizes (std::vector<char>& bytes);
+        value. Sets them in the file's first bytes, `head`, to what actually arrived
+        (`totalSize` bytes), so that all of it is read and nothing beyond it. Leaves
+        anything that is not such a WAV file alone. */
+    void fixStreamedWavSizes (std::vector<char>& head, juce::int64 totalSize);
+
+    /** The same for a file open as `fd`, rewritten in place. */
+    void fixStreamedWavSizes (int fd, juce::int64 totalSize);
 }

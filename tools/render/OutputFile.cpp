@@ -175,30 +175,6 @@ namespace spinbrake::render
             int destination, staging;
             bool sent = false;
         };
-
-        /** A file in the temporary folder that no other program can open: its name is
-            removed as soon as it is created, so it vanishes with the process, however
-            the process ends. */
-        int createAnonymousFile (juce::String& error)
-        {
-            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                     .getChildFile ("spinbrake-render-XXXXXX").getFullPathName().toStdString();
-            std::vector<char> name (pattern.begin(), pattern.end());
-            name.push_back (0);
-
-            const auto fd = ::mkstemp (name.data());
-
-            if (fd < 0)
-            {
-                error = "cannot create a temporary file in " + juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                                   .getFullPathName() + ": " + systemErrorText (errno);
-                return -1;
-            }
-
-            ::unlink (name.data());
-            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
-            return fd;
-        }
     }
 
     std::unique_ptr<OutputDestination> OutputDestination::toFile (const juce::File& target, juce::String& error)
@@ -209,7 +185,7 @@ namespace spinbrake::render
 
     std::unique_ptr<OutputDestination> OutputDestination::toStream (int descriptor, juce::String& error)
     {
-        const auto staging = createAnonymousFile (error);
+        const auto staging = tools::createUnnamedTemporaryFile (error);
 
         if (staging < 0)
         {
