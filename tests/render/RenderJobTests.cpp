@@ -480,12 +480,12 @@ TEST (RenderJob, UntouchedPartsOfA24BitFileComeOutBitForBit)
         << "after the restart";
 }
 
-TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
+TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndAreRoundedToTheirSteps)
 {
     TempDirectory dir;
     writeWav (dir["in.wav"], noise (2, 4410), 44100.0, 16);
 
-    struct Case { const char* option; const char* value; bool accepted; const char* message; };
+    struct Case { const char* option; const char* value; bool accepted; const char* message; float used = 0.0f; };
     const Case cases[] = {
         { "--stop-time",  "0.08",  true,  "" },
         { "--stop-time",  "4",     true,  "" },
@@ -494,12 +494,13 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
         { "--stop-time",  "0.07",  false, "--stop-time 0.07: out of range (0.08 to 4 s)" },
         { "--stop-time",  "4.01",  false, "--stop-time 4.01: out of range (0.08 to 4 s)" },
         { "--stop-time",  "0",     false, "--stop-time 0: out of range" },
-        { "--stop-time",  "1.234", false, "--stop-time 1.234: the time moves in steps of 0.01 s (use 1.23 or 1.24)" },
+        { "--stop-time",  "1.234", true,  "--stop-time 1.234 is rounded to 1.23 s, the nearest of its 0.01 s steps", 1.23f },
+        { "--stop-time",  "0.087", true,  "--stop-time 0.087 is rounded to 0.09 s, the nearest of its 0.01 s steps", 0.09f },
         { "--start-time", "0.04",  true,  "" },
         { "--start-time", "2",     true,  "" },
         { "--start-time", "0.03",  false, "--start-time 0.03: out of range (0.04 to 2 s)" },
         { "--start-time", "2.5",   false, "--start-time 2.5: out of range (0.04 to 2 s)" },
-        { "--start-time", "0.305", false, "--start-time 0.305: the time moves in steps of 0.01 s" },
+        { "--start-time", "1.996", true,  "--start-time 1.996 is rounded to 2 s, the nearest of its 0.01 s steps", 2.0f },
     };
 
     for (const auto& c : cases)
@@ -509,8 +510,9 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
         if (c.accepted)
         {
             ASSERT_TRUE (result.succeeded()) << c.option << " " << c.value << ": " << result.problem->message;
-            const auto expected = juce::String (c.value).getFloatValue();
+            const auto expected = c.used != 0.0f ? c.used : juce::String (c.value).getFloatValue();
             EXPECT_NEAR (juce::String (c.option) == "--stop-time" ? result.report.stopTime : result.report.startTime, expected, 1.0e-6);
+            EXPECT_EQ (result.report.notes.joinIntoString ("|"), c.message) << c.option << " " << c.value;
         }
         else
         {

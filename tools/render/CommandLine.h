@@ -23,13 +23,21 @@ namespace spinbrake::render
         juce::String message;
     };
 
+    /** A time as typed: seconds, or a count of samples ("72000s"). */
+    struct TimeValue
+    {
+        double seconds = 0.0;
+        std::optional<juce::int64> samples;
+    };
+
     /** A moment at which Start / Stop changes: engaged (the stop begins) or
         released (the restart begins). */
     struct Toggle
     {
         double seconds = 0.0;
         bool engage = true;
-        juce::String asTyped;   // e.g. "--stop-at 2.5", for messages
+        juce::String asTyped;                   // e.g. "--stop-at 2.5", for messages
+        std::optional<juce::int64> samples;     // given as a sample count: exact at any rate
     };
 
     struct Options
@@ -58,6 +66,10 @@ namespace spinbrake::render
         toggle moments alternate. Parameter ranges, file formats and moments beyond
         the end of the input are checked by the render job. */
     ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
+
+    /** Orders the toggles by time and checks that they alternate, starting with an
+        engage; a usage problem otherwise. */
+    std::optional<Problem> sortAndCheckToggles (std::vector<Toggle>& toggles);
 
     /** The --help text. */
     juce::String usageText();

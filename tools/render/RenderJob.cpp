@@ -84,11 +84,11 @@ namespace spinbrake::render
             return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
         }
 
-        /** Sets a duration parameter and returns the value the engine will use, or a
-            problem if the value is outside the parameter's range or between its steps. */
+        /** Sets a duration parameter, or returns a problem if the value is outside the
+            parameter's range; a value between steps is rounded, with a note. */
         std::optional<Problem> applyDuration (SPINbrakeAudioProcessor& processor, const juce::String& id,
                                               const juce::String& option, std::optional<float> seconds,
-                                              const juce::String& typed)
+                                              const juce::String& typed, juce::StringArray& notes)
         {
             if (! seconds)
                 return {};
@@ -108,13 +108,11 @@ namespace spinbrake::render
             spinbrake::parameters::setValue (processor.parameters, id, *seconds);
             const auto actual = processor.parameters.getRawParameterValue (id)->load();
 
+            // The plug-in holds only stepped values: a time between steps is rounded to
+            // the nearest, and the user told.
             if (std::abs (actual - *seconds) > 0.0005f)
-            {
-                const auto below = range.snapToLegalValue (*seconds - range.interval * 0.5f);
-                const auto above = range.snapToLegalValue (*seconds + range.interval * 0.5f);
-                return Problem { exitUsage, asTyped + ": the time moves in steps of " + plainNumber (range.interval, 3)
-                                            + " s (use " + plainNumber (below, 3) + " or " + plainNumber (above, 3) + ")" };
-            }
+                notes.add (asTyped + " is rounded to " + plainNumber (actual, 3) + " s, the nearest of its "
+                           + plainNumber (range.interval, 3) + " s steps");
 
             return {};
         }
@@ -358,10 +356,10 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText))
+                if (auto problem = applyDuration (*processor, spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText, report.notes))
                     return fail (*problem);
 
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText))
+                if (auto problem = applyDuration (*processor, spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText, report.notes))
                     return fail (*problem);
 
                 report.stopTime = processor->parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
@@ -520,11 +518,21 @@ namespace spinbrake::render
             bool placeToggles()
             {
                 const auto sampleRate = input->sampleRate;
+                moments = options.toggles;
 
-                for (size_t i = 0; i < options.toggles.size(); ++i)
+                if (std::any_of (moments.begin(), moments.end(), [] (const Toggle& t) { return t.samples.has_value(); }))
                 {
-                    const auto& toggle = options.toggles[i];
-                    const auto sample = (juce::int64) std::llround (toggle.seconds * sampleRate);
+                    for (auto& toggle : moments)
+                        toggle.seconds = toggle.samples ? (double) *toggle.samples / sampleRate : toggle.seconds;
+
+                    if (auto problem = sortAndCheckToggles (moments))
+                        return fail (*problem);
+                }
+
+                for (size_t i = 0; i < moments.size(); ++i)
+                {
+                    const auto& toggle = moments[i];
+                    const auto sample = toggle.samples ? *toggle.samples : (juce::int64) std::llround (toggle.seconds * sampleRate);
 
                     if (sample >= input->length)
                     {
@@ -537,7 +545,7 @@ namespace spinbrake::render
                     }
 
                     if (! report.toggles.empty() && report.toggles.back().sample == sample)
-                        return fail ({ exitUsage, options.toggles[i - 1].asTyped + " and " + toggle.asTyped
+                        return fail ({ exitUsage, moments[i - 1].asTyped + " and " + toggle.asTyped
                                                   + " fall on the same sample (" + juce::String (sample) + " at "
                                                   + plainNumber (sampleRate, 3) + " Hz)" });
 
@@ -658,7 +666,7 @@ namespace spinbrake::render
                 const auto rate = input->sampleRate;
                 const auto complete = (double) at / rate + (1.0 - (double) engine.rampProgress) * duration;
 
-                report.reversals.add (options.toggles[toggle].asTyped + " turns the " + (engage ? "restart" : "stop")
+                report.reversals.add (moments[toggle].asTyped + " turns the " + (engage ? "restart" : "stop")
                                       + " around at " + secondsText ((double) at / rate) + ", " + juce::String (juce::roundToInt (engine.rampProgress * 100.0f))
                                       + " % into its ramp, which clicks; a toggle at or after " + secondsText (complete)
                                       + ", when the ramp is complete, does not");
@@ -763,6 +771,7 @@ namespace spinbrake::render
             juce::AudioBuffer<float> chunk, downmix;
             juce::MidiBuffer midi;
             size_t nextToggle = 0;
+            std::vector<Toggle> moments;   // the options' toggles, in order of time
             juce::int64 position = 0;
         };
     }
@@ -825,6 +834,8 @@ namespace spinbrake::render
             remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples) + " samples that are not numbers "
                                   "(NaN or infinite), the first at " + secondsText ((double) report.firstNonFinite / report.sampleRate)
                                   + "; they reach the output as they are");
+
+        remarks.notes.addArray (report.notes);
 
         if (! report.inputFloatingPoint && report.inputBits == 32 && report.floatingPoint)
             remarks.notes.add ("the input is 32-bit integer, the output 32-bit floating point (as exact as 24-bit integer "

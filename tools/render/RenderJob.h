@@ -54,6 +54,9 @@ namespace spinbrake::render
 
         std::vector<ToggleAt> toggles;
 
+        // What the user should know about the values used (a time rounded to its step).
+        juce::StringArray notes;
+
         // Toggles that turned a running ramp around, which clicks: one line each.
         juce::StringArray reversals;
 
