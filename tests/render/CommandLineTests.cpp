@@ -204,3 +204,34 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         EXPECT_FALSE (parsed.problem->message.containsChar ('\n')) << c.line;
     }
 }
+
+TEST (RenderCommandLine, TheReadmeTableListsEveryOptionTheHelpLists)
+{
+    // Each option as --help introduces it, at the start of an indented line.
+    juce::StringArray helpLines, options;
+    helpLines.addLines (usageText());
+
+    for (const auto& line : helpLines)
+        if (line.startsWith ("  -"))
+            for (const auto& word : juce::StringArray::fromTokens (line.trim(), " ,;", ""))
+                if (word.startsWith ("-") && word.length() > 1)
+                    options.addIfNotAlreadyThere (word);
+
+    ASSERT_GT (options.size(), 10) << usageText();
+
+    // The README's renderer section, up to the next heading.
+    const auto readme = juce::File (SPINBRAKE_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    const auto section = readme.fromFirstOccurrenceOf ("## Offline renderer", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    juce::StringArray lines, tableRows;
+    lines.addLines (section);
+
+    for (const auto& line : lines)
+        if (line.startsWith ("| `"))
+            tableRows.add (line);
+
+    const auto table = tableRows.joinIntoString ("\n");
+
+    for (const auto& option : options)
+        EXPECT_TRUE (table.contains ("`" + option + "`") || table.contains ("`" + option + " "))
+            << option << " is in --help but not in the README's option table";
+}

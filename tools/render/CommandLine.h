@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExitCodes.h"
+#include "Problem.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,20 +9,6 @@
 
 namespace spinbrake::render
 {
-    using tools::ExitCode;
-    using tools::exitOk;
-    using tools::exitFailed;
-    using tools::exitUsage;
-    using tools::exitCannotRead;
-    using tools::exitCannotWrite;
-
-    /** What went wrong, as one line for the user (without the program-name prefix). */
-    struct Problem
-    {
-        int exitCode = exitFailed;
-        juce::String message;
-    };
-
     /** A time as typed: seconds, or a count of samples ("72000s"). */
     struct TimeValue
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "Problem.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
