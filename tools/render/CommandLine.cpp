@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "DemoSignal.h"
+#include "DurationOption.h"
 
 #include <CLI/CLI.hpp>
 
@@ -373,10 +374,10 @@ namespace spinbrake::render
             "\n"
             "  --stop-at T       engage Start / Stop at T: the audio slows to a halt\n"
             "  --start-at T      release it at T: the audio spins back up\n"
-            "                    (any number of each, alternating, starting with --stop-at)\n"
-            "  --stop-time S     how long a stop takes, 0.08 to 4.0 (default 0.75)\n"
-            "  --start-time S    how long a restart takes, 0.04 to 2.0 (default 0.3);\n"
-            "                    both are rounded to 0.01 s steps, with a note\n"
+            "                    (any number of each, alternating, starting with --stop-at)\n")
+            + "  --stop-time S     how long a stop takes, " + tools::describeRange (parameters::stopTimeRange) + "\n"
+            + "  --start-time S    how long a restart takes, " + tools::describeRange (parameters::startTimeRange) + "\n"
+            + "                    (a time between steps is rounded, with a note)\n"
             "  --bits 16|24|32   output bit depth (default: the input's; 32 is floating point, WAV only)\n"
             "  --channels 1|2    output channels (default: as the input)\n"
             "  --plot FILE.png   also draw the waveforms, read speed and gain over time\n"
@@ -392,6 +393,6 @@ namespace spinbrake::render
             "end (at most 8 s more). The output appears only when complete.\n"
             "\n"
             "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
-            "4 cannot write the output, 128+N interrupted by signal N.\n");
+            "4 cannot write the output, 128+N interrupted by signal N.\n";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "AtomicWrite.h"
 #include "DemoSignal.h"
+#include "DurationOption.h"
 #include "FlacInput.h"
 #include "SndfileInput.h"
 #include "PluginProcessor.h"
@@ -19,12 +20,6 @@ namespace spinbrake::render
 {
     namespace
     {
-        juce::String plainNumber (double value)
-        {
-            auto text = juce::String (value, 3);
-            return text.containsChar ('.') ? text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : text;
-        }
-
         /** Passes a stream's bytes through and notes when a read comes up short. The
             framework's WAV and AIFF readers fill audio missing from a truncated file with
             silence without saying so; for them a short read means the file ends before
@@ -262,7 +257,7 @@ namespace spinbrake::render
                 return refuse ("it has " + juce::String (input->numChannels) + " channels; only mono and stereo are supported");
 
             if (! (input->sampleRate >= 1.0 && input->sampleRate <= StopStartEngine::maxEngineSampleRate))
-                return refuse ("its sample rate (" + plainNumber (input->sampleRate) + " Hz) is not supported");
+                return refuse ("its sample rate (" + tools::plainNumber (input->sampleRate) + " Hz) is not supported");
 
             if (input->length <= 0)
                 return refuse ("it contains no audio");

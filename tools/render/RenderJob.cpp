@@ -4,6 +4,7 @@
 #include "InputSource.h"
 #include "OutputFile.h"
 #include "Parameters.h"
+#include "DurationOption.h"
 #include "Plot.h"
 #include "StandardStreams.h"
 #include "PluginProcessor.h"
@@ -57,17 +58,6 @@ namespace spinbrake::render
             return juce::String (seconds, 2) + " s";
         }
 
-        /** A parameter value as a person writes it: "4", "0.08", "1.25". */
-        juce::String plainNumber (double value, int maxDecimals)
-        {
-            auto text = juce::String (value, maxDecimals);
-
-            if (text.containsChar ('.'))
-                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-            return text;
-        }
-
         juce::String formatShortName (const juce::AudioFormat& format)
         {
             return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
@@ -82,39 +72,6 @@ namespace spinbrake::render
                 return false;
 
             return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-        }
-
-        /** Sets a duration parameter, or returns a problem if the value is outside the
-            parameter's range; a value between steps is rounded, with a note. */
-        std::optional<Problem> applyDuration (SPINbrakeAudioProcessor& processor, const juce::String& id,
-                                              const juce::String& option, std::optional<float> seconds,
-                                              const juce::String& typed, juce::StringArray& notes)
-        {
-            if (! seconds)
-                return {};
-
-            const auto range = processor.parameters.getParameterRange (id);
-            const auto asTyped = option + " " + typed;
-
-            if (*seconds < range.start || *seconds > range.end)
-                return Problem { exitUsage, asTyped + ": out of range (" + plainNumber (range.start, 3) + " to "
-                                            + plainNumber (range.end, 3) + " s)" };
-
-            // Leave a value that is already set alone: the default is held exactly, and
-            // a round trip through the normalised range could move it by a rounding step.
-            if (processor.parameters.getRawParameterValue (id)->load() == *seconds)
-                return {};
-
-            spinbrake::parameters::setValue (processor.parameters, id, *seconds);
-            const auto actual = processor.parameters.getRawParameterValue (id)->load();
-
-            // The plug-in holds only stepped values: a time between steps is rounded to
-            // the nearest, and the user told.
-            if (std::abs (actual - *seconds) > 0.0005f)
-                notes.add (asTyped + " is rounded to " + plainNumber (actual, 3) + " s, the nearest of its "
-                           + plainNumber (range.interval, 3) + " s steps");
-
-            return {};
         }
 
         void setTransport (SPINbrakeAudioProcessor& processor, bool engaged)
@@ -356,11 +313,13 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText, report.notes))
-                    return fail (*problem);
-
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText, report.notes))
-                    return fail (*problem);
+                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText },
+                                                                  std::tuple { spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText } })
+                {
+                    if (seconds)
+                        if (auto refused = tools::setDuration (processor->parameters, id, *seconds, juce::String (option) + " " + typed, report.notes))
+                            return fail ({ exitUsage, *refused });
+                }
 
                 report.stopTime = processor->parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
                 report.startTime = processor->parameters.getRawParameterValue (spinbrake::parameters::startTime)->load();
@@ -539,7 +498,7 @@ namespace spinbrake::render
                         const auto last = input->length - 1;
                         return fail ({ exitUsage, toggle.asTyped + " is past the end of the input ("
                                                   + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
-                                                  + juce::String (sample) + " at " + plainNumber (sampleRate, 3)
+                                                  + juce::String (sample) + " at " + tools::plainNumber (sampleRate)
                                                   + " Hz, and the last sample is " + juce::String (last) + " ("
                                                   + juce::String ((double) last / sampleRate, 6) + " s)" });
                     }
@@ -547,7 +506,7 @@ namespace spinbrake::render
                     if (! report.toggles.empty() && report.toggles.back().sample == sample)
                         return fail ({ exitUsage, moments[i - 1].asTyped + " and " + toggle.asTyped
                                                   + " fall on the same sample (" + juce::String (sample) + " at "
-                                                  + plainNumber (sampleRate, 3) + " Hz)" });
+                                                  + tools::plainNumber (sampleRate) + " Hz)" });
 
                     report.toggles.push_back ({ sample, toggle.engage });
                 }
@@ -794,7 +753,7 @@ namespace spinbrake::render
         const auto tail = (double) (report.outputSamples - report.inputSamples) / report.sampleRate;
 
         auto text = "wrote " + report.outputName + ": " + secondsText (seconds) + ", "
-                  + plainNumber (report.sampleRate, 3) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
+                  + tools::plainNumber (report.sampleRate) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
                   + juce::String (report.bits) + "-bit " + (report.floatingPoint ? "float " : "") + report.formatName
                   + " (stop time " + durationText (report.stopTime) + ", start time " + durationText (report.startTime);
 
