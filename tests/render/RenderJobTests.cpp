@@ -433,10 +433,58 @@ TEST (RenderJob, FormatsAndBitDepths)
     {
         for (size_t i = 0; i < 48000; ++i)
         {
-            ASSERT_NEAR (sixteen.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.0 / 32768.0 + 1.0e-7) << i;
+            // Rounding (half a step) and, where the effect changed the audio, dither (one step).
+            ASSERT_NEAR (sixteen.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.5 / 32768.0 + 1.0e-7) << i;
             ASSERT_NEAR (floating.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.0 / 8388608.0 + 1.0e-7) << i;
         }
     }
+}
+
+TEST (RenderJob, SixteenBitOutputIsRoundedAndDitheredOnlyWhereTheEffectChangedIt)
+{
+    TempDirectory dir;
+    writeWav (dir["in.wav"], noise (2, 48000), 48000.0, 24);
+    const auto input = readAudio (dir["in.wav"]);
+
+    for (const auto* dither : { "", "--no-dither" })
+    {
+        auto arguments = args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--bits", "16", "--stop-at", "0.5", "--stop-time", "0.2" });
+        if (juce::String (dither).isNotEmpty())
+            arguments.add (dither);
+
+        ASSERT_TRUE (renderInProcess (arguments).succeeded());
+        dir["out.wav"].copyFileTo (dir[juce::String (dither).isEmpty() ? "dithered.wav" : "plain.wav"]);
+    }
+
+    const auto dithered = readAudio (dir["dithered.wav"]), plain = readAudio (dir["plain.wav"]);
+    int differing = 0;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t i = 0; i < 48000; ++i)
+        {
+            const auto x = dithered.channels[ch][i], y = plain.channels[ch][i];
+
+            if (i < 24000)
+            {
+                // Untouched: the input rounded to the nearest 16-bit step, never truncated.
+                const auto rounded = std::round (input.channels[ch][i] * 32768.0f) / 32768.0f;
+                ASSERT_EQ (x, rounded) << i;
+                ASSERT_EQ (y, rounded) << i;
+            }
+            else if (i > 34000)
+            {
+                ASSERT_EQ (x, 0.0f) << i << ": the stopped silence is digital silence";
+                ASSERT_EQ (y, 0.0f) << i;
+            }
+            else
+            {
+                differing += x != y ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_GT (differing, 2 * 9000 / 3) << "the ramp is dithered";
 }
 
 TEST (RenderJob, UntouchedPartsOfA24BitFileComeOutBitForBit)

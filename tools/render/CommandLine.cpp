@@ -150,12 +150,12 @@ namespace spinbrake::render
         app.set_help_flag();   // --help is an ordinary flag here: usageText() answers it
         app.allow_extras (false);
 
-        bool help = false, version = false, demo = false, quiet = false;
+        bool help = false, version = false, demo = false, quiet = false, noDither = false;
         std::vector<std::string> files, stopAt, startAt;
         std::string stopTime, startTime, blockSize, bits, channels, plot;
 
         for (const auto& [names, flag] : { std::pair<const char*, bool*> { "-h,--help", &help }, { "--version", &version },
-                                           { "--demo", &demo }, { "-q,--quiet", &quiet } })
+                                           { "--demo", &demo }, { "-q,--quiet", &quiet }, { "--no-dither", &noDither } })
             app.add_flag (names, *flag)->disable_flag_override();
 
         for (const auto& [name, values] : { std::pair<const char*, std::vector<std::string>*> { "--stop-at", &stopAt },
@@ -212,6 +212,7 @@ namespace spinbrake::render
         options.showVersion = version;
         options.demo = demo;
         options.quiet = quiet;
+        options.dither = ! noDither;
 
         if (help || version)
             return result;
@@ -380,6 +381,10 @@ namespace spinbrake::render
             + "                    (a time between steps is rounded, with a note)\n"
             "  --bits 16|24|32   output bit depth (default: the input's; 32 is floating point, WAV only)\n"
             "  --channels 1|2    output channels (default: as the input)\n"
+            "  --no-dither       integer output is rounded to the nearest step; at 16 bits,\n"
+            "                    where the effect changed the audio, TPDF dither is added\n"
+            "                    (as sox does); untouched audio and silence stay exact.\n"
+            "                    This turns the dither off\n"
             "  --plot FILE.png   also draw the waveforms, read speed and gain over time\n"
             "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
             "  --demo            render the built-in demo groove (stop at 3 s, restart at 5 s)\n"

@@ -31,6 +31,7 @@ namespace spinbrake::render
         juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
         bool demo = false;
         bool quiet = false;
+        bool dither = true;                             // TPDF dither where the effect changed 16-bit audio
         bool showHelp = false;
         bool showVersion = false;
         std::optional<float> stopTime, startTime;       // seconds; unset keeps the parameter's default

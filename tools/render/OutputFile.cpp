@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -237,7 +238,38 @@ namespace spinbrake::render
         // The framework's writers expect a null-terminated list of channels.
         const float* list[3] = { channels[0], numChannels > 1 ? channels[1] : nullptr, nullptr };
 
+        if (writer != nullptr && ! writer->isFloatingPoint())
+            return writeIntegers (list, numSamples, error);
+
         if (writer == nullptr || ! writer->writeFromFloatArrays (list, numChannels, numSamples) || stream->failed())
+        {
+            error = describeFailure();
+            return false;
+        }
+
+        return true;
+    }
+
+    bool AudioFileOutput::writeIntegers (const float* const* channels, int numSamples, juce::String& error)
+    {
+        // Integer formats take 32-bit samples with the audio in the top bits and drop the
+        // rest, which truncates; the framework's own float conversion rounds to 32 bits
+        // first, which can land one step low. Samples already on the output's steps
+        // (the render rounds them) therefore go in as exact integers.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            integers[(size_t) ch].resize ((size_t) numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = (double) channels[ch][i];
+                integers[(size_t) ch][(size_t) i] = x != x ? 0 : (int) juce::jlimit (-2147483648.0, 2147483647.0, std::round (x * 2147483648.0));
+            }
+        }
+
+        const int* list[3] = { integers[0].data(), numChannels > 1 ? integers[1].data() : nullptr, nullptr };
+
+        if (! writer->write (list, numSamples) || stream->failed())
         {
             error = describeFailure();
             return false;

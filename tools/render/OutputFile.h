@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace spinbrake::render
 {
@@ -64,10 +65,12 @@ namespace spinbrake::render
     private:
         AudioFileOutput() = default;
         juce::String describeFailure() const;
+        bool writeIntegers (const float* const* channels, int numSamples, juce::String& error);
 
         std::unique_ptr<FileSink> stream;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         int numChannels = 0;
+        std::vector<int> integers[2];
 
         JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
     };

@@ -201,6 +201,9 @@ namespace spinbrake::render
                         recorder->addInput (channels, input->numChannels, position, numFrames);
                     }
 
+                    for (int ch = 0; ch < 2; ++ch)
+                        dry.copyFrom (ch, 0, chunk, ch, 0, numFrames);
+
                     processChunk (numFrames);
 
                     if (! writeChunk (numFrames))
@@ -226,6 +229,7 @@ namespace spinbrake::render
                         return false;
 
                     chunk.clear();
+                    dry.clear();
                     int numFrames = 0;
 
                     while (numFrames < chunkFrames && tail < maxTailSamples && isRamping())
@@ -575,6 +579,7 @@ namespace spinbrake::render
                     recorder = std::make_unique<PlotRecorder> (sampleRate, input->length + maxTailSamples);
 
                 chunk.setSize (2, chunkFrames);
+                dry.setSize (2, chunkFrames);
                 downmix.setSize (1, chunkFrames);
             }
 
@@ -647,11 +652,33 @@ namespace spinbrake::render
                 }
             }
 
+            /** Puts integer output on its depth's steps, rounding to the nearest (the
+                framework's writers would truncate). At 16 bits, where the effect changed
+                the audio, TPDF dither of one step goes in first, as sox adds by default:
+                the rounding error then becomes a steady noise floor instead of distortion
+                that follows the ramp. What passed through untouched, and digital silence,
+                are only rounded, so they stay bit-exact. */
+            void quantise (float* const* channels, int numFrames)
+            {
+                const auto steps = (float) (1 << (report.bits - 1));
+                const auto dithered = options.dither && report.bits <= 16;
+
+                for (int i = 0; i < numFrames; ++i)
+                {
+                    const auto changed = chunk.getSample (0, i) != dry.getSample (0, i) || chunk.getSample (1, i) != dry.getSample (1, i);
+                    const auto dither = changed && dithered ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
+
+                    for (int ch = 0; ch < report.outputChannels; ++ch)
+                        if (channels[ch][i] != 0.0f)
+                            channels[ch][i] = std::round (channels[ch][i] * steps + dither) / steps;
+                }
+            }
+
             /** Writes `numFrames` processed frames in the output's channel layout, and
                 counts what an integer format clips. */
             bool writeChunk (int numFrames)
             {
-                const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+                float* channels[2] = { chunk.getWritePointer (0), chunk.getWritePointer (1) };
 
                 if (report.outputChannels == 1 && input->numChannels == 2)
                 {
@@ -659,8 +686,11 @@ namespace spinbrake::render
                     downmix.copyFrom (0, 0, chunk, 0, 0, numFrames);
                     downmix.addFrom (0, 0, chunk, 1, 0, numFrames);
                     downmix.applyGain (0, 0, numFrames, 0.5f);
-                    channels[0] = downmix.getReadPointer (0);
+                    channels[0] = downmix.getWritePointer (0);
                 }
+
+                if (! report.floatingPoint)
+                    quantise (channels, numFrames);
 
                 for (int ch = 0; ch < report.outputChannels; ++ch)
                 {
@@ -727,7 +757,8 @@ namespace spinbrake::render
 
             int chunkFrames = 0, maxBlock = 0;
             juce::int64 maxTailSamples = 0;
-            juce::AudioBuffer<float> chunk, downmix;
+            juce::AudioBuffer<float> chunk, dry, downmix;   // dry: the chunk as it was read
+            juce::Random ditherNoise { 0x5eed };           // the same render gives the same bytes
             juce::MidiBuffer midi;
             size_t nextToggle = 0;
             std::vector<Toggle> moments;   // the options' toggles, in order of time
