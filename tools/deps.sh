@@ -3,7 +3,7 @@
 
 SPINBRAKE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
-    juce-modules-source juce-tools libflac-dev libcli11-dev
+    juce-modules-source juce-tools libflac-dev libsndfile1-dev libcli11-dev
     fonts-dejavu-core fontconfig-config
 )
 

@@ -120,6 +120,33 @@ TEST (RenderCommandLine, HelpAndVersionNeedNoFiles)
     EXPECT_FALSE (parse ("--version").problem.has_value());
 }
 
+TEST (RenderCommandLine, ReadsTimesAsSoxWritesThem)
+{
+    struct Case { const char* time; double seconds; juce::int64 samples; };
+    const Case cases[] = {
+        { "2.5",          2.5,    -1 },
+        { "1:02.5",       62.5,   -1 },
+        { "01:00:00",     3600.0, -1 },
+        { "1:00:01.25",   3601.25, -1 },
+        { "0:90",         90.0,   -1 },
+        { "72000s",       0.0,    72000 },
+        { "0s",           0.0,    0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse ((juce::String ("in.wav out.wav --stop-at ") + c.time).toRawUTF8());
+        ASSERT_FALSE (parsed.problem.has_value()) << c.time << ": " << parsed.problem->message;
+        const auto& toggle = parsed.options.toggles.at (0);
+        EXPECT_DOUBLE_EQ (toggle.seconds, c.seconds) << c.time;
+        EXPECT_EQ (toggle.samples.value_or (-1), c.samples) << c.time;
+    }
+
+    const auto duration = parse ("in.wav out.wav --stop-at 1 --stop-time 0:01.5");
+    ASSERT_FALSE (duration.problem.has_value());
+    EXPECT_FLOAT_EQ (*duration.options.stopTime, 1.5f);
+}
+
 TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
 {
     struct Case { const char* line; const char* message; };
@@ -139,12 +166,18 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at -1",                        "--stop-at -1: a time cannot be negative" },
         { "in.wav out.wav --stop-at 1 --start-at -0.5",         "--start-at -0.5: a time cannot be negative" },
         { "in.wav out.wav --stop-at 1 --stop-time -2",          "--stop-time -2: a time cannot be negative" },
-        { "in.wav out.wav --stop-at abc",                       "--stop-at abc: not a number of seconds" },
-        { "in.wav out.wav --stop-at 1s",                        "--stop-at 1s: not a number of seconds" },
-        { "in.wav out.wav --stop-at nan",                       "--stop-at nan: not a number of seconds" },
-        { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a number of seconds" },
-        { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a number of seconds" },
-        { "in.wav out.wav --stop-at 1e999",                     "--stop-at 1e999: not a number of seconds" },
+        { "in.wav out.wav --stop-at abc",                       "--stop-at abc: not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" },
+        { "in.wav out.wav --stop-at 1.5s",                      "--stop-at 1.5s: not a time" },
+        { "in.wav out.wav --stop-at 1:2:3:4",                   "--stop-at 1:2:3:4: not a time" },
+        { "in.wav out.wav --stop-at 1:-2",                      "--stop-at 1:-2: not a time" },
+        { "in.wav out.wav --stop-at 1.5:20",                    "--stop-at 1.5:20: not a time" },
+        { "in.wav out.wav --stop-at :20",                       "--stop-at :20: not a time" },
+        { "in.wav out.wav --stop-at 1 --stop-time 100s",        "--stop-time 100s: not a time (seconds or [[hh:]mm:]ss[.frac])" },
+        { "in.wav out.wav --stop-at -0:30",                     "--stop-at -0:30: a time cannot be negative" },
+        { "in.wav out.wav --stop-at nan",                       "--stop-at nan: not a time" },
+        { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a time" },
+        { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a time" },
+        { "in.wav out.wav --stop-at 1e999",                     "--stop-at 1e999: not a time" },
         { "in.wav out.wav --stop-at",                           "--stop-at needs a value" },
         { "in.wav out.wav --stop-at 1 --block-size 0",          "--block-size 0: the block size must be a whole number from 1 to 65536" },
         { "in.wav out.wav --stop-at 1 --block-size 65537",      "--block-size 65537: the block size must be" },
@@ -170,4 +203,35 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
             << c.line << "\n  gave:     " << parsed.problem->message << "\n  expected: " << c.message;
         EXPECT_FALSE (parsed.problem->message.containsChar ('\n')) << c.line;
     }
+}
+
+TEST (RenderCommandLine, TheReadmeTableListsEveryOptionTheHelpLists)
+{
+    // Each option as --help introduces it, at the start of an indented line.
+    juce::StringArray helpLines, options;
+    helpLines.addLines (usageText());
+
+    for (const auto& line : helpLines)
+        if (line.startsWith ("  -"))
+            for (const auto& word : juce::StringArray::fromTokens (line.trim(), " ,;", ""))
+                if (word.startsWith ("-") && word.length() > 1)
+                    options.addIfNotAlreadyThere (word);
+
+    ASSERT_GT (options.size(), 10) << usageText();
+
+    // The README's renderer section, up to the next heading.
+    const auto readme = juce::File (SPINBRAKE_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    const auto section = readme.fromFirstOccurrenceOf ("## Offline renderer", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    juce::StringArray lines, tableRows;
+    lines.addLines (section);
+
+    for (const auto& line : lines)
+        if (line.startsWith ("| `"))
+            tableRows.add (line);
+
+    const auto table = tableRows.joinIntoString ("\n");
+
+    for (const auto& option : options)
+        EXPECT_TRUE (table.contains ("`" + option + "`") || table.contains ("`" + option + " "))
+            << option << " is in --help but not in the README's option table";
 }

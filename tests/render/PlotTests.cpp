@@ -159,3 +159,55 @@ TEST (RenderPlot, AddsCloseUpsWhenTheRampsAreTooShortToSee)
         EXPECT_EQ (image.getHeight(), c.closeUps ? 750 : 450) << c.name;
     }
 }
+
+TEST (RenderPlot, MarkerLabelsNeverOverlapAndAccountForEveryMoment)
+{
+    // Moments close together in a long render: 20 in ten minutes, some a second apart.
+    struct Case { const char* name; std::vector<double> seconds; };
+    const Case cases[] = {
+        { "every 30 s",        {} },
+        { "bursts of four",    { 10, 11, 12, 13, 100, 100.5, 101, 101.5, 300, 302, 304, 306 } },
+        { "two far apart",     { 100, 400 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto seconds = c.seconds;
+        if (seconds.empty())
+            for (int i = 0; i < 20; ++i)
+                seconds.push_back (15.0 + 30.0 * i);
+
+        constexpr double rate = 48000.0, total = 600.0;
+        constexpr float left = 60.0f, right = 1540.0f;
+        std::vector<PlotDescription::Marker> markers;
+        std::vector<float> xs;
+
+        for (size_t i = 0; i < seconds.size(); ++i)
+        {
+            markers.push_back ({ (juce::int64) (seconds[i] * rate), i % 2 == 0 });
+            xs.push_back (left + (right - left) * (float) (seconds[i] / total));
+        }
+
+        const auto labels = placeMarkerLabels (markers, xs, rate, left, right,
+                                               [] (const juce::String& text) { return 8.0f * (float) text.length(); });
+        int accounted = 0;
+
+        for (size_t a = 0; a < labels.size(); ++a)
+        {
+            accounted += labels[a].numMarkers;
+            EXPECT_GE (labels[a].x, left) << c.name;
+            EXPECT_LE (labels[a].x + labels[a].width, right) << c.name;
+
+            for (size_t b = a + 1; b < labels.size(); ++b)
+            {
+                if (labels[a].row == labels[b].row)
+                {
+                    EXPECT_TRUE (labels[a].x + labels[a].width <= labels[b].x || labels[b].x + labels[b].width <= labels[a].x)
+                        << c.name << ": '" << labels[a].text << "' and '" << labels[b].text << "' overlap";
+                }
+            }
+        }
+
+        EXPECT_EQ (accounted, (int) seconds.size()) << c.name << ": every moment is labelled, alone or merged";
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -71,7 +72,7 @@ namespace
 TEST (RenderCli, SucceedsSilentlyWhenNotOnATerminal)
 {
     Workspace w;
-    const auto outcome = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6 --plot out.png"));
+    const auto outcome = w.run (split ("song.wav out.wav --stop-at 0.25 --stop-time 0.3 --start-at 0.6 --plot out.png"));
 
     ASSERT_TRUE (outcome.exited) << "signal " << outcome.signal;
     EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
@@ -156,7 +157,9 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav out.wav --stop-at 0.1 --start-at 0.1", 2, "--stop-at 0.1 and --start-at 0.1 are at the same moment" },
         { "song.wav out.wav --stop-at 0.1 --stop-time 9", 2, "--stop-time 9: out of range (0.08 to 4 s)" },
         { "song.wav out.wav --stop-at 0.1 --start-time 0.01", 2, "--start-time 0.01: out of range (0.04 to 2 s)" },
-        { "song.wav out.wav --stop-at soon",          2, "--stop-at soon: not a number of seconds" },
+        { "song.wav out.wav --stop-at soon",          2, "--stop-at soon: not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" },
+        { "song.wav out.wav --stop-at 30000s --start-at 0.5", 2, "--start-at 0.5 is earlier than --stop-at 30000s" },
+        { "song.wav out.wav --stop-at 44100s",        2, "--stop-at 44100s is past the end of the input (1.000 s): it rounds to sample 44100" },
         { "song.wav out.wav --stop-at 0.1 --block-size 0", 2, "--block-size 0: the block size must be a whole number from 1 to 65536" },
         { "song.wav out.wav --stop-at 0.1 --colour red", 2, "unknown option '--colour' (try --help)" },
         { "song.wav",                                 2, "missing OUTPUT file (try --help)" },
@@ -179,6 +182,334 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
     }
 
     EXPECT_TRUE (readAudio (w.dir["song.wav"]).valid) << "the input survived every attempt";
+}
+
+TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence)
+{
+    // Each format as the framework writes it, then damaged as downloads and disks do.
+    // A reader that stands in silence for what it cannot decode would render these
+    // "successfully"; every one must be refused, naming the file and the fault.
+    Workspace w;
+    const auto song = noise (2, 44100);
+
+    for (const auto* name : { "song.aiff", "song.flac" })
+        writeWithFormat (w.dir[name], song, 44100.0, 16);
+
+    const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change)
+    {
+        juce::MemoryBlock bytes;
+        w.dir[from].loadFileAsData (bytes);
+        change (bytes);
+        w.dir[to].replaceWithData (bytes.getData(), bytes.getSize());
+    };
+
+    const auto cutTo = [] (size_t percent) { return [percent] (juce::MemoryBlock& b) { b.setSize (b.getSize() * percent / 100); }; };
+    const auto flipBytesAt = [] (size_t percent)
+    {
+        return [percent] (juce::MemoryBlock& b)
+        {
+            for (size_t i = 0; i < 8; ++i)
+                b[b.getSize() * percent / 100 + i] ^= (char) 0x5a;
+        };
+    };
+
+    // A FLAC encoder writing into a pipe cannot store the length or the MD5 signature
+    // in the stream info at the start (after "fLaC" and the block's 4-byte header).
+    const auto asStreamedFlac = [] (juce::MemoryBlock& b)
+    {
+        b[8 + 13] = (char) (b[8 + 13] & 0xf0);
+        for (size_t i = 8 + 14; i < 8 + 34; ++i)
+            b[i] = 0;
+    };
+
+    damage ("song.wav", "cut.wav", cutTo (60));
+    damage ("song.aiff", "cut.aiff", cutTo (60));
+    damage ("song.flac", "cut.flac", cutTo (60));
+    damage ("song.flac", "cut-header.flac", cutTo (1));
+    damage ("song.flac", "flipped.flac", flipBytesAt (50));
+    damage ("song.flac", "flipped-near-end.flac", flipBytesAt (97));
+    damage ("song.flac", "streamed.flac", asStreamedFlac);
+    damage ("streamed.flac", "streamed-cut.flac", cutTo (60));
+    damage ("streamed.flac", "streamed-flipped.flac", flipBytesAt (50));
+    const auto before = w.listing();
+
+    struct Case { const char* input; const char* message; };
+    const Case cases[] = {
+        { "cut.wav",               "the file is shorter than its header says (truncated?)" },
+        { "cut.aiff",              "the file is shorter than its header says (truncated?)" },
+        { "cut.flac",              "the file ends after 0." },
+        { "cut-header.flac",       "the file ends after 0.000 of its 1.000 s (cut short?)" },
+        { "flipped.flac",          "" },
+        { "flipped-near-end.flac", "" },
+        { "streamed-cut.flac",     "" },
+        { "streamed-flipped.flac", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.2" });
+        const auto expected = juce::String (errorPrefix) + "cannot read '" + c.input + "': " + c.message;
+
+        EXPECT_EQ (outcome.exitCode, 3) << c.input << "\n" << outcome.err;
+        EXPECT_TRUE (outcome.err.startsWith (expected)) << c.input << "\n  gave:     " << outcome.err << "  expected: " << expected;
+        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n" << outcome.err;
+        EXPECT_EQ (w.listing(), before) << c.input << ": no output";
+    }
+
+    // The same damage arriving through a pipe; and the undamaged files still render,
+    // the streamed FLAC (length unknown until decoded) to the same audio.
+    ChildSettings piped;
+    piped.pipedInput = juce::MemoryBlock();
+    w.dir["flipped.flac"].loadFileAsData (*piped.pipedInput);
+    const auto fromPipe = w.run ({ "-", "out.wav", "--stop-at", "0.2" }, piped);
+    EXPECT_EQ (fromPipe.exitCode, 3) << fromPipe.err;
+    EXPECT_TRUE (fromPipe.err.startsWith (juce::String (errorPrefix) + "cannot read standard input: ")) << fromPipe.err;
+
+    for (const auto* name : { "song.flac", "streamed.flac" })
+    {
+        const auto outcome = w.run ({ name, "out.wav", "--stop-at", "0.2" });
+        EXPECT_EQ (outcome.exitCode, 0) << name << "\n" << outcome.err;
+        EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), 44100) << name;
+    }
+}
+
+TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
+{
+    // A program started with a standard stream closed must not let the next descriptor
+    // it opens take that number, and write its audio into its own socket or pipe; a
+    // reader that stops reading must not keep it from ending on a signal.
+    Workspace w;
+    writeWav (w.dir["long.wav"], noise (2, 44100 * 4), 44100.0, 16);
+
+    struct Case
+    {
+        const char* line;
+        std::vector<int> closed;
+        int exitCode;
+        const char* message;   // the one line on stderr; empty: none (or stderr is closed)
+    };
+
+    const Case cases[] = {
+        { "long.wav - --stop-at 0.1",            { STDOUT_FILENO }, 4, "cannot write standard output: it is closed" },
+        { "long.wav /dev/stdout --stop-at 0.1",  { STDOUT_FILENO }, 4, "cannot write '/dev/stdout': it is closed" },
+        { "long.wav /dev/fd/7 --stop-at 0.1",    {},                4, "cannot write '/dev/fd/7': descriptor 7 is not open" },
+        { "- out.wav --stop-at 0.1",             { STDIN_FILENO },  3, "cannot read standard input: it is closed" },
+        { "long.wav out.wav --stop-at 0.1",      { STDIN_FILENO, STDOUT_FILENO }, 0, "" },
+        { "long.wav out.wav --stop-at 0.1",      { STDERR_FILENO }, 0, "" },
+        { "missing.wav out.wav --stop-at 0.1",   { STDERR_FILENO }, 3, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        w.dir["out.wav"].deleteFile();
+        ChildSettings settings;
+        settings.closedDescriptors = c.closed;
+        settings.workingDirectory = w.dir.get();
+        RendererProcess process (split (c.line), settings);
+        const auto outcome = process.wait (20.0);
+
+        ASSERT_FALSE (outcome.timedOut) << c.line << ": the program blocked";
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.err, juce::String (c.message).isEmpty() ? juce::String() : errorPrefix + juce::String (c.message) + "\n") << c.line;
+        EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), c.exitCode == 0 ? 44100 * 4 : 0) << c.line;
+    }
+
+    // A full device: the write fails at once.
+    ChildSettings full;
+    full.standardOutput = juce::File ("/dev/full");
+    const auto onFull = w.run (split ("long.wav - --stop-at 0.1"), full);
+    EXPECT_EQ (onFull.exitCode, 4);
+    EXPECT_EQ (onFull.err, juce::String (errorPrefix) + "cannot write standard output: no space left on device\n");
+
+    // A pipe nobody reads: the render finishes, the copy out waits, and a signal ends it.
+    ChildSettings stalled;
+    stalled.stalledOutput = true;
+    stalled.workingDirectory = w.dir.get();
+    RendererProcess process (split ("long.wav - --stop-at 0.1"), stalled);
+    juce::Thread::sleep (1500);
+    process.sendSignal (SIGTERM);
+    const auto outcome = process.wait (20.0);
+
+    ASSERT_FALSE (outcome.timedOut) << "SIGTERM did not end a program waiting on its reader";
+    EXPECT_EQ (outcome.exitCode, 128 + SIGTERM);
+    EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; standard output got only part of the audio\n");
+}
+
+TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
+{
+    // As cp and sox do: a link is written through to the file it leads to, and the
+    // file keeps its permissions.
+    Workspace w;
+    const auto old = juce::String ("the previous render");
+
+    for (const auto* name : { "renders/real.wav", "private.wav", "script.wav" })
+        w.dir[name].replaceWithText (old);
+
+    w.dir["renders/real.wav"].createSymbolicLink (w.dir["link.wav"], true);
+    w.dir["link.wav"].createSymbolicLink (w.dir["link-to-link.wav"], true);
+    ::symlink ("renders/new.wav", w.dir["dangling.wav"].getFullPathName().toRawUTF8());
+    ::chmod (w.dir["private.wav"].getFullPathName().toRawUTF8(), 0600);
+    ::chmod (w.dir["script.wav"].getFullPathName().toRawUTF8(), 0751);
+
+    struct Case { const char* output; const char* written; mode_t mode; };
+    const Case cases[] = {
+        { "link.wav",          "renders/real.wav", 0644 },
+        { "link-to-link.wav",  "renders/real.wav", 0644 },
+        { "dangling.wav",      "renders/new.wav",  0644 },
+        { "private.wav",       "private.wav",      0600 },
+        { "script.wav",        "script.wav",       0751 },
+    };
+
+    const auto mask = ::umask (022);
+
+    for (const auto& c : cases)
+    {
+        ::chmod (w.dir["renders/real.wav"].getFullPathName().toRawUTF8(), 0644);
+        const auto outcome = w.run ({ "song.wav", c.output, "--stop-at", "0.2" });
+        EXPECT_EQ (outcome.exitCode, 0) << c.output << "\n" << outcome.err;
+
+        struct stat link {}, written {};
+        ::lstat (w.dir[c.output].getFullPathName().toRawUTF8(), &link);
+        ::stat (w.dir[c.written].getFullPathName().toRawUTF8(), &written);
+
+        EXPECT_EQ (S_ISLNK (link.st_mode), juce::String (c.output) != c.written) << c.output << ": still a link";
+        EXPECT_EQ (written.st_mode & 07777, c.mode) << c.output;
+        EXPECT_EQ (readAudio (w.dir[c.written]).numSamples(), 44100) << c.output;
+    }
+
+    ::umask (mask);
+    EXPECT_EQ (w.dir.entries().joinIntoString (", ").contains (".partial"), false) << w.listing();
+}
+
+namespace
+{
+    /** Writes through libsndfile, which writes encodings the framework cannot. */
+    void writeWithSndfile (const juce::File& file, const Channels& channels, int format)
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = (int) channels.size();
+        info.format = format;
+        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << sf_strerror (nullptr);
+
+        std::vector<double> interleaved;
+        for (size_t i = 0; i < channels[0].size(); ++i)
+            for (const auto& channel : channels)
+                interleaved.push_back (channel[i]);
+
+        sf_writef_double (out, interleaved.data(), (sf_count_t) channels[0].size());
+        sf_close (out);
+    }
+
+    /** The first `numFrames` frames as libsndfile decodes them. */
+    Channels decodeWithSndfile (const juce::File& file, int numFrames)
+    {
+        SF_INFO info {};
+        auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        std::vector<float> interleaved ((size_t) (numFrames * info.channels));
+        sf_readf_float (in, interleaved.data(), numFrames);
+        sf_close (in);
+        return makeSignal (info.channels, numFrames, [&] (int ch, int i) { return interleaved[(size_t) (i * info.channels + ch)]; });
+    }
+}
+
+TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
+{
+    Workspace w;
+    const auto signal = noise (2, 44100);
+
+    struct Case { const char* name; int format; int outputBits; bool floatingPoint; };
+    const Case cases[] = {
+        { "double.wav",    SF_FORMAT_WAV | SF_FORMAT_DOUBLE,    32, true },
+        { "ulaw.wav",      SF_FORMAT_WAV | SF_FORMAT_ULAW,      16, false },
+        { "alaw.wav",      SF_FORMAT_WAV | SF_FORMAT_ALAW,      16, false },
+        { "ima-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 16, false },
+        { "ms-adpcm.wav",  SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,  16, false },
+        { "ulaw.aiff",     SF_FORMAT_AIFF | SF_FORMAT_ULAW,     16, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeWithSndfile (w.dir[c.name], signal, c.format);
+        const auto outcome = w.run ({ c.name, "out.wav", "--stop-at", "0.9" });
+        EXPECT_EQ (outcome.exitCode, 0) << c.name << "\n" << outcome.err;
+
+        // Before the stop the audio is the input's, as the library decodes it.
+        const auto out = readAudio (w.dir["out.wav"]);
+        const auto expected = decodeWithSndfile (w.dir[c.name], 30000);
+        EXPECT_GE (out.numSamples(), 44100) << c.name << ": all of the input, and the stop's tail";
+        EXPECT_EQ (out.bits, c.outputBits) << c.name;
+        EXPECT_EQ (out.floatingPoint, c.floatingPoint) << c.name;
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2 && out.numChannels() == 2; ++ch)
+            for (size_t i = 0; i < 30000; ++i)
+                worst = juce::jmax (worst, std::abs (out.channels[(size_t) ch][i] - expected[(size_t) ch][i]));
+
+        EXPECT_LT (worst, c.floatingPoint ? 1.0e-7f : 1.0f / 32767.0f) << c.name;
+    }
+
+    // An encoding nothing here decodes (MPEG Layer 3 in a WAV wrapper) is named.
+    juce::MemoryOutputStream mp3;
+    mp3.write ("RIFF", 4);  mp3.writeInt (4 + 24 + 8 + 100);  mp3.write ("WAVEfmt ", 8);  mp3.writeInt (16);
+    mp3.writeShort (0x55);  mp3.writeShort (2);  mp3.writeInt (44100);  mp3.writeInt (16000);  mp3.writeShort (1);  mp3.writeShort (0);
+    mp3.write ("data", 4);  mp3.writeInt (100);  mp3.writeRepeatedByte (0, 100);
+    w.dir["mp3.wav"].replaceWithData (mp3.getData(), mp3.getDataSize());
+
+    const auto outcome = w.run (split ("mp3.wav other.wav --stop-at 0.01"));
+    EXPECT_EQ (outcome.exitCode, 3);
+    EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + "cannot read 'mp3.wav': its encoding, MPEG Layer 3 "
+                                         "(WAV format 0x0055), cannot be decoded here; convert it")) << outcome.err;
+}
+
+TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
+{
+    Workspace w;
+    writeWithSndfile (w.dir["int32.wav"], noise (2, 44100), SF_FORMAT_WAV | SF_FORMAT_PCM_32);
+
+    auto withNaN = noise (1, 44100);
+    withNaN[0][22050] = std::numeric_limits<float>::quiet_NaN();
+    withNaN[0][30000] = std::numeric_limits<float>::infinity();
+    writeWav (w.dir["nan.wav"], withNaN, 44100.0, 32);
+
+    struct Case { const char* line; const char* err; };
+    const Case cases[] = {
+        { "int32.wav out.wav --stop-at 0.9",    "spinbrake-render: note: the input is 32-bit integer, the output 32-bit floating point" },
+        { "int32.wav out.wav --stop-at 0.9 -q", "" },
+        { "nan.wav out.wav --stop-at 0.9 -q",   "spinbrake-render: warning: the input holds 2 samples that are not numbers "
+                                                "(NaN or infinite), the first at 0.500 s; they reach the output as they are\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (c.line));
+        EXPECT_EQ (outcome.exitCode, 0) << c.line;
+        EXPECT_TRUE (juce::String (c.err).isEmpty() ? outcome.err.isEmpty() : outcome.err.startsWith (c.err)) << c.line << "\n" << outcome.err;
+    }
+}
+
+TEST (RenderCli, WarnsWhenAToggleTurnsARunningRampAroundEvenWhenQuiet)
+{
+    Workspace w;
+
+    struct Case { const char* line; const char* warning; };
+    const Case cases[] = {
+        { "--stop-at 0.1 --start-at 0.9",  "" },
+        { "--stop-at 0.2 --start-at 0.4",  "--start-at 0.4 turns the stop around at 0.400 s, 27 % into its ramp, which clicks; "
+                                           "a toggle at or after 0.950 s, when the ramp is complete, does not" },
+        { "--stop-at 0.05 --stop-time 0.1 --start-at 0.2 --stop-at 0.3",
+                                           "--stop-at 0.3 turns the restart around at 0.300 s, 33 % into its ramp, which clicks; "
+                                           "a toggle at or after 0.500 s, when the ramp is complete, does not" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (("song.wav out.wav -q " + juce::String (c.line)).toRawUTF8()));
+        EXPECT_EQ (outcome.exitCode, 0) << c.line;
+        EXPECT_EQ (outcome.err, juce::String (c.warning).isEmpty() ? juce::String()
+                                                                    : "spinbrake-render: warning: " + juce::String (c.warning) + "\n") << c.line;
+    }
 }
 
 TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
@@ -240,10 +571,11 @@ protected:
     static inline std::unique_ptr<TempDirectory> inputs;
 };
 
-TEST_F (RenderCliLongInput, AnInterruptedRenderLeavesNoPartialFile)
+TEST_F (RenderCliLongInput, AnInterruptedOrKilledRenderLeavesNoPartialFile)
 {
-    // As soon as the temporary output exists, a signal arrives.
-    for (const auto signalNumber : { SIGTERM, SIGINT })
+    // As soon as the output is being written, a signal arrives. A catchable one lets
+    // the renderer say so; after SIGKILL nothing may be left either.
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGKILL })
     {
         TempDirectory outputs;
         outputs["out.wav"].replaceWithText ("the previous render");
@@ -251,26 +583,25 @@ TEST_F (RenderCliLongInput, AnInterruptedRenderLeavesNoPartialFile)
         RendererProcess process ({ longInput(), outputs["out.wav"].getFullPathName(),
                                    "--stop-at", "300", "--block-size", "1", "--plot", outputs["out.png"].getFullPathName() });
         ASSERT_TRUE (process.started());
+        ASSERT_TRUE (process.waitUntilWritingIn (outputs.get())) << "the renderer never started writing";
 
-        // Wait for the temporary file, so the signal lands while the render runs.
-        bool rendering = false;
-
-        for (int i = 0; i < 4000 && ! rendering; ++i)
-        {
-            rendering = outputs.entries().size() > 1;
-            if (! rendering)
-                juce::Thread::sleep (5);
-        }
-
-        ASSERT_TRUE (rendering) << "the renderer never started writing";
         process.sendSignal (signalNumber);
         const auto outcome = process.wait (60.0);
 
         ASSERT_FALSE (outcome.timedOut);
-        ASSERT_TRUE (outcome.exited) << "killed by signal " << outcome.signal << " instead of cleaning up";
-        EXPECT_EQ (outcome.exitCode, 128 + signalNumber);
-        EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; nothing was written\n");
-        EXPECT_EQ (outputs.entries().joinIntoString (", "), "out.wav") << "no partial output, no partial plot";
+
+        if (signalNumber == SIGKILL)
+        {
+            EXPECT_EQ (outcome.signal, SIGKILL);
+        }
+        else
+        {
+            ASSERT_TRUE (outcome.exited) << "killed by signal " << outcome.signal << " instead of cleaning up";
+            EXPECT_EQ (outcome.exitCode, 128 + signalNumber);
+            EXPECT_EQ (outcome.err, "spinbrake-render: interrupted; nothing was written\n");
+        }
+
+        EXPECT_EQ (outputs.entries().joinIntoString (", "), "out.wav") << "signal " << signalNumber << ": no partial output, no partial plot";
         EXPECT_EQ (outputs["out.wav"].loadFileAsString(), "the previous render");
     }
 }
@@ -319,10 +650,10 @@ TEST (RenderCli, OnATerminalASummaryLineUnlessQuiet)
     ChildSettings settings;
     settings.onTerminal = true;
 
-    const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --start-at 0.6"), settings);
+    const auto chatty = w.run (split ("song.wav out.wav --stop-at 0.25 --stop-time 0.3 --start-at 0.6"), settings);
     EXPECT_EQ (chatty.exitCode, 0);
     EXPECT_EQ (chatty.terminal.trimEnd(),
-               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 16-bit WAV (stop time 0.75 s, start time 0.30 s)")
+               "wrote out.wav: 1.000 s, 44100 Hz, stereo, 16-bit WAV (stop time 0.30 s, start time 0.30 s)")
         << "one line, and no progress bar for a short input";
 
     const auto quiet = w.run (split ("song.wav quiet.wav --stop-at 0.25 --quiet"), settings);
@@ -362,7 +693,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
 {
     // Every way in and out gives the bytes a render from file to file gives.
     Workspace w;
-    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6");
+    const auto toggles = juce::String (" --stop-at 0.25 --stop-time 0.3 --start-at 0.6");
     ASSERT_EQ (w.run (split (("song.wav reference.wav" + toggles).toRawUTF8())).exitCode, 0);
     const auto reference = bytesOf (w.dir["reference.wav"]);
 
@@ -427,6 +758,30 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     EXPECT_EQ (w.listing(), before);
 }
 
+TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
+{
+    // 128 MB of WAV through a pipe, sizes unknown as a program writing into a pipe
+    // leaves them: the renderer's memory must not grow with it.
+    constexpr size_t audioBytes = (size_t) 128 << 20;
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
+    wav.writeShort (1);  wav.writeShort (2);  wav.writeInt (48000);  wav.writeInt (48000 * 4);  wav.writeShort (4);  wav.writeShort (16);
+    wav.write ("data", 4);  wav.writeInt (-1);
+    wav.preallocate (44 + audioBytes);
+
+    juce::Random random (17);
+    for (size_t i = 0; i < audioBytes / 4; ++i)
+        wav.writeInt (random.nextInt());
+
+    Workspace w;
+    ChildSettings settings;
+    settings.pipedInput = wav.getMemoryBlock();
+    const auto outcome = w.run (split ("- /dev/null --stop-at 300 --start-at 320"), settings);
+
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_LT (outcome.peakMemoryKilobytes, 64 * 1024) << "the renderer held the stream in memory";
+}
+
 TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
 {
     struct Case { const char* line; int exitCode; const char* message; };
@@ -455,7 +810,7 @@ TEST (RenderCli, KeepsAFloatInputsPeaksAndCountsWhatAnIntegerFormatClips)
     // how much, even when asked to be quiet.
     Workspace w;
     writeWav (w.dir["hot.wav"], makeSignal (2, 44100, [] (int ch, int i) { return 3.2f * noiseSample (ch, i); }), 44100.0, 32);
-    const auto toggles = juce::String (" --stop-at 0.25 --start-at 0.6 -q");
+    const auto toggles = juce::String (" --stop-at 0.25 --stop-time 0.3 --start-at 0.6 -q");
 
     const auto keep = w.run (split (("hot.wav default.wav" + toggles).toRawUTF8()));
     EXPECT_EQ (keep.exitCode, 0);

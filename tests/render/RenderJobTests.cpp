@@ -433,10 +433,58 @@ TEST (RenderJob, FormatsAndBitDepths)
     {
         for (size_t i = 0; i < 48000; ++i)
         {
-            ASSERT_NEAR (sixteen.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.0 / 32768.0 + 1.0e-7) << i;
+            // Rounding (half a step) and, where the effect changed the audio, dither (one step).
+            ASSERT_NEAR (sixteen.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.5 / 32768.0 + 1.0e-7) << i;
             ASSERT_NEAR (floating.channels[(size_t) ch][i], reference.channels[(size_t) ch][i], 1.0 / 8388608.0 + 1.0e-7) << i;
         }
     }
+}
+
+TEST (RenderJob, SixteenBitOutputIsRoundedAndDitheredOnlyWhereTheEffectChangedIt)
+{
+    TempDirectory dir;
+    writeWav (dir["in.wav"], noise (2, 48000), 48000.0, 24);
+    const auto input = readAudio (dir["in.wav"]);
+
+    for (const auto* dither : { "", "--no-dither" })
+    {
+        auto arguments = args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--bits", "16", "--stop-at", "0.5", "--stop-time", "0.2" });
+        if (juce::String (dither).isNotEmpty())
+            arguments.add (dither);
+
+        ASSERT_TRUE (renderInProcess (arguments).succeeded());
+        dir["out.wav"].copyFileTo (dir[juce::String (dither).isEmpty() ? "dithered.wav" : "plain.wav"]);
+    }
+
+    const auto dithered = readAudio (dir["dithered.wav"]), plain = readAudio (dir["plain.wav"]);
+    int differing = 0;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t i = 0; i < 48000; ++i)
+        {
+            const auto x = dithered.channels[ch][i], y = plain.channels[ch][i];
+
+            if (i < 24000)
+            {
+                // Untouched: the input rounded to the nearest 16-bit step, never truncated.
+                const auto rounded = std::round (input.channels[ch][i] * 32768.0f) / 32768.0f;
+                ASSERT_EQ (x, rounded) << i;
+                ASSERT_EQ (y, rounded) << i;
+            }
+            else if (i > 34000)
+            {
+                ASSERT_EQ (x, 0.0f) << i << ": the stopped silence is digital silence";
+                ASSERT_EQ (y, 0.0f) << i;
+            }
+            else
+            {
+                differing += x != y ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_GT (differing, 2 * 9000 / 3) << "the ramp is dithered";
 }
 
 TEST (RenderJob, UntouchedPartsOfA24BitFileComeOutBitForBit)
@@ -480,12 +528,12 @@ TEST (RenderJob, UntouchedPartsOfA24BitFileComeOutBitForBit)
         << "after the restart";
 }
 
-TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
+TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndAreRoundedToTheirSteps)
 {
     TempDirectory dir;
     writeWav (dir["in.wav"], noise (2, 4410), 44100.0, 16);
 
-    struct Case { const char* option; const char* value; bool accepted; const char* message; };
+    struct Case { const char* option; const char* value; bool accepted; const char* message; float used = 0.0f; };
     const Case cases[] = {
         { "--stop-time",  "0.08",  true,  "" },
         { "--stop-time",  "4",     true,  "" },
@@ -494,12 +542,13 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
         { "--stop-time",  "0.07",  false, "--stop-time 0.07: out of range (0.08 to 4 s)" },
         { "--stop-time",  "4.01",  false, "--stop-time 4.01: out of range (0.08 to 4 s)" },
         { "--stop-time",  "0",     false, "--stop-time 0: out of range" },
-        { "--stop-time",  "1.234", false, "--stop-time 1.234: the time moves in steps of 0.01 s (use 1.23 or 1.24)" },
+        { "--stop-time",  "1.234", true,  "--stop-time 1.234 is rounded to 1.23 s, the nearest of its 0.01 s steps", 1.23f },
+        { "--stop-time",  "0.087", true,  "--stop-time 0.087 is rounded to 0.09 s, the nearest of its 0.01 s steps", 0.09f },
         { "--start-time", "0.04",  true,  "" },
         { "--start-time", "2",     true,  "" },
         { "--start-time", "0.03",  false, "--start-time 0.03: out of range (0.04 to 2 s)" },
         { "--start-time", "2.5",   false, "--start-time 2.5: out of range (0.04 to 2 s)" },
-        { "--start-time", "0.305", false, "--start-time 0.305: the time moves in steps of 0.01 s" },
+        { "--start-time", "1.996", true,  "--start-time 1.996 is rounded to 2 s, the nearest of its 0.01 s steps", 2.0f },
     };
 
     for (const auto& c : cases)
@@ -509,8 +558,9 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndSteps)
         if (c.accepted)
         {
             ASSERT_TRUE (result.succeeded()) << c.option << " " << c.value << ": " << result.problem->message;
-            const auto expected = juce::String (c.value).getFloatValue();
+            const auto expected = c.used != 0.0f ? c.used : juce::String (c.value).getFloatValue();
             EXPECT_NEAR (juce::String (c.option) == "--stop-time" ? result.report.stopTime : result.report.startTime, expected, 1.0e-6);
+            EXPECT_EQ (result.report.notes.joinIntoString ("|"), c.message) << c.option << " " << c.value;
         }
         else
         {

@@ -152,7 +152,7 @@ namespace render_testing
 
         juce::String error;
         auto pending = spinbrake::tools::PendingFile::create (file, error);
-        auto output = spinbrake::render::AudioFileOutput::open (spinbrake::tools::FileSink::open (pending->getTemporaryFile(), error),
+        auto output = spinbrake::render::AudioFileOutput::open (pending->openSink (error),
                                                                 *format, sampleRate, (int) channels.size(), bits, error);
         const float* pointers[2] = { channels[0].data(), channels.size() > 1 ? channels[1].data() : nullptr };
         output->write (pointers, (int) channels[0].size(), error);

@@ -27,6 +27,7 @@ namespace render_testing
         juce::String out, err;
         juce::MemoryBlock outBytes; // stdout as it was written, for audio
         juce::String terminal;      // what a terminal showed (stdout and stderr together)
+        long peakMemoryKilobytes = 0; // of the running program, sampled while waiting
 
         juce::StringArray errLines() const
         {
@@ -44,8 +45,11 @@ namespace render_testing
         bool onTerminal = false;            // stdin, stdout and stderr on a pseudo-terminal
         juce::String program;               // default: spinbrake-render
         juce::File standardInput;           // read as stdin; default /dev/null
+        juce::File standardOutput;          // written as stdout; default a file collected as `out`
         std::optional<juce::MemoryBlock> pipedInput;   // sent to stdin through a pipe instead
         bool pipedOutput = false;           // stdout into a pipe (collected) instead of a file
+        bool stalledOutput = false;         // stdout into a pipe that nobody reads
+        std::vector<int> closedDescriptors; // standard streams the program starts without
     };
 
     /** The spinbrake-render program (or another tool) as a child process, with stdout
@@ -72,7 +76,7 @@ namespace render_testing
             argv.push_back (nullptr);
 
             const auto workingDirectory = settings.workingDirectory.getFullPathName().toStdString();
-            const auto outFd = ::open (logs["out"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const auto outFd = ::open ((settings.standardOutput == juce::File() ? logs["out"] : settings.standardOutput).getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto errFd = ::open (logs["err"].getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             const auto inputPath = settings.standardInput == juce::File() ? juce::String ("/dev/null")
                                                                           : settings.standardInput.getFullPathName();
@@ -85,7 +89,7 @@ namespace render_testing
                 ::pipe2 (inPipe, O_CLOEXEC);
             }
 
-            if (settings.pipedOutput)
+            if (settings.pipedOutput || settings.stalledOutput)
                 ::pipe2 (outPipe, O_CLOEXEC);
 
             pid = settings.onTerminal ? ::forkpty (&terminalFd, nullptr, nullptr, nullptr) : ::fork();
@@ -99,6 +103,9 @@ namespace render_testing
                     ::dup2 (outPipe[1] >= 0 ? outPipe[1] : outFd, STDOUT_FILENO);
                     ::dup2 (errFd, STDERR_FILENO);
                 }
+
+                for (const auto fd : settings.closedDescriptors)
+                    ::close (fd);
 
                 if (! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
                     ::_exit (125);
@@ -144,7 +151,12 @@ namespace render_testing
                 });
             }
 
-            if (outPipe[0] >= 0)
+            if (outPipe[0] >= 0 && settings.stalledOutput)
+            {
+                ::close (outPipe[1]);
+                stalledPipeFd = outPipe[0];
+            }
+            else if (outPipe[0] >= 0)
             {
                 ::close (outPipe[1]);
                 outputPipeFd = outPipe[0];
@@ -169,6 +181,9 @@ namespace render_testing
             if (outputPipeFd >= 0)
                 ::close (outputPipeFd);
 
+            if (stalledPipeFd >= 0)
+                ::close (stalledPipeFd);
+
             if (feeder.joinable())
                 feeder.join();
         }
@@ -192,6 +207,32 @@ namespace render_testing
 
         bool started() const noexcept { return pid > 0; }
 
+        /** Waits until the process has a file in `directory` open (unnamed files
+            included), i.e. is writing its output there. */
+        bool waitUntilWritingIn (const juce::File& directory, double timeoutSeconds = 20.0) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+            const auto prefix = directory.getFullPathName() + "/";
+
+            while (juce::Time::getMillisecondCounterHiRes() < deadline)
+            {
+                for (const auto& link : juce::File ("/proc/" + juce::String (pid) + "/fd")
+                                            .findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
+                {
+                    char target[4096] = {};
+                    const auto length = ::readlink (link.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+                    if (length > 0 && juce::String::fromUTF8 (target, (int) length).startsWith (prefix))
+                        return true;
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            return false;
+        }
+        pid_t processId() const noexcept { return pid; }
+
         void sendSignal (int signalNumber)
         {
             if (pid > 0 && ! finished)
@@ -209,6 +250,13 @@ namespace render_testing
             {
                 drainTerminal();
                 while (drainOutputPipe()) {}
+                // The high-water mark of the program's own memory, as last seen: the
+                // system's resource usage would also count what the child shared with
+                // this process between fork and exec.
+                const auto hwm = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString()
+                                     .fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+                outcome.peakMemoryKilobytes = juce::jmax (outcome.peakMemoryKilobytes, (long) hwm);
+
                 const auto result = ::waitpid (pid, &status, WNOHANG);
 
                 if (result == pid)
@@ -289,6 +337,7 @@ namespace render_testing
         pid_t pid = -1;
         int terminalFd = -1;
         int outputPipeFd = -1;
+        int stalledPipeFd = -1;
         juce::MemoryBlock pipedOut;
         std::thread feeder;
         juce::String terminal;

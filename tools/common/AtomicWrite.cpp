@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,17 +41,62 @@ namespace spinbrake::tools
     }
 
     //==============================================================================
-    PendingFile::PendingFile (juce::File targetFile, juce::File temporaryFile)
-        : target (std::move (targetFile)), temporary (std::move (temporaryFile)) {}
-
-    std::unique_ptr<PendingFile> PendingFile::create (const juce::File& target, juce::String& error)
+    namespace
     {
-        const auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".partial-XXXXXX");
-        auto path = pattern.getFullPathName().toStdString();
-        std::vector<char> name (path.begin(), path.end());
-        name.push_back (0);
+        /** The file a path leads to through any chain of symbolic links (a link to a file
+            that does not exist yet leads to where that file will be). */
+        juce::File followLinks (juce::File file)
+        {
+            for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+                file = file.getLinkedTarget();
 
-        const auto fd = ::mkstemp (name.data());
+            return file;
+        }
+
+        /** A hidden name beside `target` that no file has: ".NAME.partial-XXXXXX". */
+        juce::File unusedNameBeside (const juce::File& target)
+        {
+            for (;;)
+            {
+                const auto candidate = target.getSiblingFile ("." + target.getFileName() + ".partial-"
+                                                              + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                                    .paddedLeft ('0', 8));
+                struct stat info {};
+
+                if (::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+                    return candidate;
+            }
+        }
+
+        bool isUnsupported (int errorNumber)
+        {
+            // What kernels and file systems without O_TMPFILE answer.
+            return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == EINVAL;
+        }
+    }
+
+    PendingFile::PendingFile (juce::File targetFile, int descriptor, juce::File namedTemporary)
+        : target (std::move (targetFile)), temporary (std::move (namedTemporary)), fd (descriptor) {}
+
+    std::unique_ptr<PendingFile> PendingFile::create (const juce::File& requested, juce::String& error)
+    {
+        const auto target = followLinks (requested);
+        const auto directory = target.getParentDirectory().getFullPathName();
+
+        // An existing file keeps its permissions and owner; a new one gets what any
+        // program's new file gets.
+        struct stat existing {};
+        const auto replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+        const auto mode = replacing ? (mode_t) (existing.st_mode & 07777) : permissionsForNewFiles();
+
+        auto fd = ::open (directory.toRawUTF8(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        juce::File named;
+
+        if (fd < 0 && isUnsupported (errno))
+        {
+            named = unusedNameBeside (target);
+            fd = ::open (named.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
 
         if (fd < 0)
         {
@@ -59,15 +104,18 @@ namespace spinbrake::tools
             return nullptr;
         }
 
-        const auto chmodError = ::fchmod (fd, permissionsForNewFiles()) != 0 ? errno : 0;
-        ::close (fd);
+        std::unique_ptr<PendingFile> file (new PendingFile (target, fd, named));
 
-        std::unique_ptr<PendingFile> file (new PendingFile (target, juce::File (juce::String::fromUTF8 (name.data()))));
-
-        if (chmodError != 0)
+        if (replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
         {
-            error = systemErrorText (chmodError);
-            return nullptr;   // the destructor removes the temporary
+            // Allowed for root only; where it is refused, the file gets the writer's owner.
+            [[maybe_unused]] const auto changed = ::fchown (fd, existing.st_uid, existing.st_gid);
+        }
+
+        if (::fchmod (fd, mode) != 0)
+        {
+            error = systemErrorText (errno);
+            return nullptr;   // the destructor drops the staged file
         }
 
         return file;
@@ -78,13 +126,29 @@ namespace spinbrake::tools
         discard();
     }
 
+    std::unique_ptr<FileSink> PendingFile::openSink (juce::String& error)
+    {
+        const auto copy = finished ? -1 : ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+
+        if (copy < 0)
+        {
+            error = finished ? juce::String ("the file was already closed") : systemErrorText (errno);
+            return nullptr;
+        }
+
+        return FileSink::adopt (copy);
+    }
+
     void PendingFile::discard() noexcept
     {
-        if (! finished)
-        {
+        if (finished)
+            return;
+
+        if (temporary != juce::File())
             ::unlink (temporary.getFullPathName().toRawUTF8());
-            finished = true;
-        }
+
+        ::close (fd);
+        finished = true;
     }
 
     bool PendingFile::commit (juce::String& error)
@@ -95,32 +159,42 @@ namespace spinbrake::tools
             return false;
         }
 
-        if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        // An unnamed file gets a hidden name beside the target first: a link cannot
+        // replace an existing file, a rename can. Through /proc where it is mounted (any
+        // user may), or by the descriptor itself (which needs privileges) where not.
+        auto staged = temporary;
+
+        if (staged == juce::File())
+        {
+            staged = unusedNameBeside (target);
+            const auto name = staged.getFullPathName().toStdString();
+            const auto self = "/proc/self/fd/" + std::to_string (fd);
+
+            if (::linkat (AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0
+                && ::linkat (fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0)
+            {
+                error = systemErrorText (errno);
+                discard();
+                return false;
+            }
+        }
+
+        if (::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         {
             error = systemErrorText (errno);
+            ::unlink (staged.getFullPathName().toRawUTF8());
+            temporary = juce::File();
             discard();
             return false;
         }
 
+        ::close (fd);
         finished = true;
         return true;
     }
 
     //==============================================================================
     FileSink::FileSink (int descriptor) : fd (descriptor), buffer (sinkBufferSize) {}
-
-    std::unique_ptr<FileSink> FileSink::open (const juce::File& file, juce::String& error)
-    {
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-
-        if (descriptor < 0)
-        {
-            error = systemErrorText (errno);
-            return nullptr;
-        }
-
-        return adopt (descriptor);
-    }
 
     std::unique_ptr<FileSink> FileSink::adopt (int descriptor)
     {
@@ -246,6 +320,28 @@ namespace spinbrake::tools
     }
 
     //==============================================================================
+    int createUnnamedTemporaryFile (juce::String& error)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+
+        if (fd < 0 && isUnsupported (errno))
+        {
+            // Named for an instant: removed as soon as it exists.
+            const auto named = unusedNameBeside (folder.getChildFile ("spinbrake"));
+            fd = ::open (named.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
+            if (fd >= 0)
+                ::unlink (named.getFullPathName().toRawUTF8());
+        }
+
+        if (fd < 0)
+            error = "cannot create a temporary file in " + folder.getFullPathName() + ": " + systemErrorText (errno);
+
+        return fd;
+    }
+
+    //==============================================================================
     bool writeAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                           juce::String& error)
     {
@@ -254,7 +350,7 @@ namespace spinbrake::tools
         if (pending == nullptr)
             return false;
 
-        auto sink = FileSink::open (pending->getTemporaryFile(), error);
+        auto sink = pending->openSink (error);
 
         if (sink == nullptr)
             return false;

@@ -7,35 +7,46 @@
 
 namespace spinbrake::tools
 {
+    class FileSink;
+
     /** A file that appears under its final name only once it is complete.
 
-        The data goes into a hidden temporary file beside the target
-        (".NAME.partial-XXXXXX", created exclusively), which `commit` renames over the
-        target in one step: a reader of the target sees either the old file or the
-        complete new one, never a partial one. A pending file that is destroyed without
-        being committed removes its temporary. */
+        The data goes into a file without a name in the target's directory (Linux's
+        O_TMPFILE), which `commit` links in beside the target and renames over it in one
+        step: a reader of the target sees either the old file or the complete new one,
+        and a process killed in the middle, even by SIGKILL, leaves nothing behind.
+        Where the file system has no unnamed files, a hidden ".NAME.partial-XXXXXX" is
+        used instead, removed on any failure the process lives through.
+
+        Replacing a file changes its contents only, as cp and sox do: a symbolic link is
+        followed and the file it leads to is replaced (the link stays a link), and an
+        existing file's permission bits (and, where allowed, its owner) are kept. */
     class PendingFile
     {
     public:
-        /** Creates the temporary file, or returns nullptr and sets `error` (e.g.
+        /** Creates the staged file, or returns nullptr and sets `error` (e.g.
             "permission denied"). */
         static std::unique_ptr<PendingFile> create (const juce::File& target, juce::String& error);
 
         ~PendingFile();
 
-        const juce::File& getTemporaryFile() const noexcept { return temporary; }
-        const juce::File& getTarget() const noexcept        { return target; }
+        /** A stream onto the staged file, from its start. */
+        std::unique_ptr<FileSink> openSink (juce::String& error);
 
-        /** Renames the temporary over the target. */
+        /** The file that will be replaced: the target with its symbolic links followed. */
+        const juce::File& getTarget() const noexcept { return target; }
+
+        /** Moves the staged file into place. */
         bool commit (juce::String& error);
 
-        /** Removes the temporary now (also done by the destructor unless committed). */
+        /** Drops the staged file now (also done by the destructor unless committed). */
         void discard() noexcept;
 
     private:
-        PendingFile (juce::File targetFile, juce::File temporaryFile);
+        PendingFile (juce::File targetFile, int descriptor, juce::File namedTemporary);
 
-        juce::File target, temporary;
+        juce::File target, temporary;   // temporary: only where the file system has no unnamed files
+        int fd;
         bool finished = false;
 
         JUCE_DECLARE_NON_COPYABLE (PendingFile)
@@ -47,9 +58,6 @@ namespace spinbrake::tools
     class FileSink final : public juce::OutputStream
     {
     public:
-        /** Opens an existing file (a pending file's temporary) for writing from its start. */
-        static std::unique_ptr<FileSink> open (const juce::File& file, juce::String& error);
-
         /** Takes over an open descriptor, which the sink closes. */
         static std::unique_ptr<FileSink> adopt (int descriptor);
 
@@ -88,6 +96,11 @@ namespace spinbrake::tools
         file of that name as it was. */
     bool writeAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                           juce::String& error);
+
+    /** A read-write file in the temporary folder that has no name, so that no other
+        program can open it and it vanishes with the process, however the process ends.
+        Returns its descriptor, or -1 and sets `error`. */
+    int createUnnamedTemporaryFile (juce::String& error);
 
     /** An error text from the system in the lower case that follows a colon
         ("No space left on device" becomes "no space left on device"). */

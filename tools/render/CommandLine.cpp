@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "DemoSignal.h"
+#include "DurationOption.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,9 +20,9 @@ namespace spinbrake::render
             return { exitUsage, message };
         }
 
-        /** A decimal number of seconds: digits with an optional sign, point and exponent.
-            "nan", "inf" and hexadecimal floats, which strtod would accept, are refused. */
-        std::optional<double> parseSeconds (const juce::String& text)
+        /** A decimal number: digits with an optional sign, point and exponent. "nan",
+            "inf" and hexadecimal floats, which strtod would accept, are refused. */
+        std::optional<double> parseDecimal (const juce::String& text)
         {
             if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
                 return {};
@@ -36,6 +37,47 @@ namespace spinbrake::render
             return value;
         }
 
+        /** A time as sox writes it: seconds ("2.5"), [[hh:]mm:]ss[.frac] ("1:02.5"), or
+            a count of samples ("72000s"), which needs the input's rate to become seconds. */
+        std::optional<TimeValue> parseTime (const juce::String& text)
+        {
+            if (text.endsWith ("s"))
+            {
+                const auto count = text.dropLastCharacters (1);
+
+                if (count.isEmpty() || count.length() > 15 || ! count.containsOnly ("0123456789"))
+                    return {};
+
+                return TimeValue { 0.0, count.getLargeIntValue() };
+            }
+
+            juce::StringArray parts;
+            parts.addTokens (text, ":", "");
+
+            if (parts.size() > 3)
+                return {};
+
+            double seconds = 0.0;
+
+            for (int i = 0; i < parts.size(); ++i)
+            {
+                const auto last = i == parts.size() - 1;
+
+                // Hours and minutes are whole numbers; only the whole time may have a sign.
+                if (! last && (parts[i].isEmpty() || ! parts[i].containsOnly (i == 0 ? "0123456789-" : "0123456789")))
+                    return {};
+
+                const auto value = last ? parseDecimal (parts[i]) : std::optional<double> (std::abs (parts[i].getDoubleValue()));
+
+                if (! value || (i > 0 && (*value < 0.0 || parts[i].startsWithChar ('+'))))
+                    return {};
+
+                seconds = seconds * 60.0 + *value;
+            }
+
+            return TimeValue { parts[0].startsWithChar ('-') ? -std::abs (seconds) : seconds, {} };
+        }
+
         std::optional<int> parseInteger (const juce::String& text)
         {
             if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
@@ -44,48 +86,49 @@ namespace spinbrake::render
             return text.getIntValue();
         }
 
-        /** Orders the toggles by time and checks that they alternate, starting with an
-            engage: Start / Stop is released when the render begins, so a release needs
-            an earlier engage, and an engage while engaged (or the reverse) does nothing
-            a user could have meant. */
-        std::optional<Problem> sortAndCheckToggles (std::vector<Toggle>& toggles)
+    }
+
+    /** Orders the toggles by time and checks that they alternate, starting with an
+        engage: Start / Stop is released when the render begins, so a release needs
+        an earlier engage, and an engage while engaged (or the reverse) does nothing
+        a user could have meant. */
+    std::optional<Problem> sortAndCheckToggles (std::vector<Toggle>& toggles)
+    {
+        std::stable_sort (toggles.begin(), toggles.end(),
+                          [] (const Toggle& a, const Toggle& b) { return a.seconds < b.seconds; });
+
+        if (toggles.empty())
+            return usageProblem ("nothing to do: give at least one --stop-at (the moment the stop begins)");
+
+        for (size_t i = 0; i < toggles.size(); ++i)
         {
-            std::stable_sort (toggles.begin(), toggles.end(),
-                              [] (const Toggle& a, const Toggle& b) { return a.seconds < b.seconds; });
+            const auto& toggle = toggles[i];
 
-            if (toggles.empty())
-                return usageProblem ("nothing to do: give at least one --stop-at (the moment the stop begins)");
+            if (i > 0 && toggles[i - 1].seconds == toggle.seconds)
+                return usageProblem (toggles[i - 1].asTyped + " and " + toggle.asTyped + " are at the same moment");
 
-            for (size_t i = 0; i < toggles.size(); ++i)
+            const auto shouldEngage = (i % 2) == 0;
+
+            if (toggle.engage == shouldEngage)
+                continue;
+
+            if (i == 0)
             {
-                const auto& toggle = toggles[i];
+                // Typed after a --stop-at but earlier in time, or with no --stop-at at all.
+                const auto firstEngage = std::find_if (toggles.begin(), toggles.end(), [] (const Toggle& t) { return t.engage; });
 
-                if (i > 0 && toggles[i - 1].seconds == toggle.seconds)
-                    return usageProblem (toggles[i - 1].asTyped + " and " + toggle.asTyped + " are at the same moment");
+                if (firstEngage == toggles.end())
+                    return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
 
-                const auto shouldEngage = (i % 2) == 0;
-
-                if (toggle.engage == shouldEngage)
-                    continue;
-
-                if (i == 0)
-                {
-                    // Typed after a --stop-at but earlier in time, or with no --stop-at at all.
-                    const auto firstEngage = std::find_if (toggles.begin(), toggles.end(), [] (const Toggle& t) { return t.engage; });
-
-                    if (firstEngage == toggles.end())
-                        return usageProblem (toggle.asTyped + ": the stop must be engaged (--stop-at) before it can be released");
-
-                    return usageProblem (toggle.asTyped + " is earlier than " + firstEngage->asTyped
-                                         + ": Start / Stop is off when the input begins, so the first moment must be a --stop-at");
-                }
-
-                return usageProblem (toggle.asTyped + " follows " + toggles[i - 1].asTyped + " without a "
-                                     + (toggle.engage ? "--start-at" : "--stop-at") + " between them");
+                return usageProblem (toggle.asTyped + " is earlier than " + firstEngage->asTyped
+                                     + ": Start / Stop is off when the input begins, so the first moment must be a --stop-at");
             }
 
-            return {};
+            return usageProblem (toggle.asTyped + " follows " + toggles[i - 1].asTyped + " without a "
+                                 + (toggle.engage ? "--start-at" : "--stop-at") + " between them");
         }
+
+        return {};
     }
 
     ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
@@ -107,12 +150,12 @@ namespace spinbrake::render
         app.set_help_flag();   // --help is an ordinary flag here: usageText() answers it
         app.allow_extras (false);
 
-        bool help = false, version = false, demo = false, quiet = false;
+        bool help = false, version = false, demo = false, quiet = false, noDither = false;
         std::vector<std::string> files, stopAt, startAt;
         std::string stopTime, startTime, blockSize, bits, channels, plot;
 
         for (const auto& [names, flag] : { std::pair<const char*, bool*> { "-h,--help", &help }, { "--version", &version },
-                                           { "--demo", &demo }, { "-q,--quiet", &quiet } })
+                                           { "--demo", &demo }, { "-q,--quiet", &quiet }, { "--no-dither", &noDither } })
             app.add_flag (names, *flag)->disable_flag_override();
 
         for (const auto& [name, values] : { std::pair<const char*, std::vector<std::string>*> { "--stop-at", &stopAt },
@@ -146,7 +189,7 @@ namespace spinbrake::render
             const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a)
             {
                 const auto name = a.upToFirstOccurrenceOf ("=", false, false);
-                return name.startsWith ("-") && name != "-" && ! parseSeconds (name).has_value()
+                return name.startsWith ("-") && name != "-" && ! parseTime (name).has_value()
                     && app.get_option_no_throw (name.toStdString()) == nullptr;
             });
 
@@ -169,6 +212,7 @@ namespace spinbrake::render
         options.showVersion = version;
         options.demo = demo;
         options.quiet = quiet;
+        options.dither = ! noDither;
 
         if (help || version)
             return result;
@@ -212,18 +256,20 @@ namespace spinbrake::render
 
         options.channels = number.value_or (0);
 
-        // Times in seconds.
-        const auto seconds = [] (const juce::String& option, const std::string& text, std::optional<Problem>& problem) -> double
+        // Times: seconds, [[hh:]mm:]ss[.frac], or a sample count for the moments.
+        const auto time = [] (const juce::String& option, const std::string& text, bool samplesAllowed,
+                              std::optional<Problem>& problem) -> TimeValue
         {
             const auto value = juce::String::fromUTF8 (text.c_str());
-            const auto parsed = parseSeconds (value);
+            const auto parsed = parseTime (value);
 
-            if (! parsed)
-                problem = usageProblem (option + " " + value + ": not a number of seconds");
-            else if (*parsed < 0.0)
+            if (! parsed || (parsed->samples && ! samplesAllowed))
+                problem = usageProblem (option + " " + value + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)"
+                                                                              : ": not a time (seconds or [[hh:]mm:]ss[.frac])"));
+            else if (parsed->seconds < 0.0)
                 problem = usageProblem (option + " " + value + ": a time cannot be negative");
 
-            return parsed.value_or (0.0);
+            return parsed.value_or (TimeValue {});
         };
 
         std::optional<Problem> problem;
@@ -235,12 +281,12 @@ namespace spinbrake::render
             if (app.count (name) == 0)
                 continue;
 
-            const auto value = seconds (name, *text, problem);
+            const auto value = time (name, *text, false, problem);
 
             if (problem)
                 return fail (*problem);
 
-            *into = (float) value;
+            *into = (float) value.seconds;
             *typed = juce::String::fromUTF8 (text->c_str());
         }
 
@@ -249,12 +295,13 @@ namespace spinbrake::render
         {
             for (const auto& text : *texts)
             {
-                const auto value = seconds (name, text, problem);
+                const auto value = time (name, text, true, problem);
 
                 if (problem)
                     return fail (*problem);
 
-                options.toggles.push_back ({ value, engage, juce::String (name) + " " + juce::String::fromUTF8 (text.c_str()) });
+                options.toggles.push_back ({ value.seconds, engage, juce::String (name) + " " + juce::String::fromUTF8 (text.c_str()),
+                                             value.samples });
             }
         }
 
@@ -275,8 +322,8 @@ namespace spinbrake::render
 
             if (options.toggles.empty())
             {
-                options.toggles.push_back ({ demo::stopAtSeconds, true, "--stop-at " + juce::String (demo::stopAtSeconds, 1) });
-                options.toggles.push_back ({ demo::startAtSeconds, false, "--start-at " + juce::String (demo::startAtSeconds, 1) });
+                options.toggles.push_back ({ demo::stopAtSeconds, true, "--stop-at " + juce::String (demo::stopAtSeconds, 1), {} });
+                options.toggles.push_back ({ demo::startAtSeconds, false, "--start-at " + juce::String (demo::startAtSeconds, 1), {} });
             }
 
             if (! options.stopTime)
@@ -306,7 +353,10 @@ namespace spinbrake::render
         if (! options.demo && options.inputPath.isEmpty())
             return fail (usageProblem ("the INPUT file name is empty"));
 
-        if (auto order = sortAndCheckToggles (options.toggles))
+        // Moments given in samples are ordered once the input's rate is known.
+        const auto inSamples = std::any_of (options.toggles.begin(), options.toggles.end(), [] (const Toggle& t) { return t.samples.has_value(); });
+
+        if (auto order = inSamples ? std::optional<Problem>() : sortAndCheckToggles (options.toggles))
             return fail (*order);
 
         return result;
@@ -320,15 +370,21 @@ namespace spinbrake::render
             "  spinbrake-render --demo OUTPUT.wav [--plot FILE.png]\n"
             "\n"
             "Runs the SPINbrake tape-stop effect over an audio file (WAV, AIFF or FLAC,\n"
-            "mono or stereo) and writes the result. Times are in seconds.\n"
+            "mono or stereo) and writes the result. A time T is seconds, [[hh:]mm:]ss[.frac]\n"
+            "or, for a moment, NNNs: a count of samples (72000s is 1.5 s at 48 kHz).\n"
             "\n"
             "  --stop-at T       engage Start / Stop at T: the audio slows to a halt\n"
             "  --start-at T      release it at T: the audio spins back up\n"
-            "                    (any number of each, alternating, starting with --stop-at)\n"
-            "  --stop-time S     how long a stop takes, 0.08 to 4.0 (default 0.75)\n"
-            "  --start-time S    how long a restart takes, 0.04 to 2.0 (default 0.3)\n"
+            "                    (any number of each, alternating, starting with --stop-at)\n")
+            + "  --stop-time S     how long a stop takes, " + tools::describeRange (parameters::stopTimeRange) + "\n"
+            + "  --start-time S    how long a restart takes, " + tools::describeRange (parameters::startTimeRange) + "\n"
+            + "                    (a time between steps is rounded, with a note)\n"
             "  --bits 16|24|32   output bit depth (default: the input's; 32 is floating point, WAV only)\n"
             "  --channels 1|2    output channels (default: as the input)\n"
+            "  --no-dither       integer output is rounded to the nearest step; at 16 bits,\n"
+            "                    where the effect changed the audio, TPDF dither is added\n"
+            "                    (as sox does); untouched audio and silence stay exact.\n"
+            "                    This turns the dither off\n"
             "  --plot FILE.png   also draw the waveforms, read speed and gain over time\n"
             "  --block-size N    processing block size, 1 to 65536 (default 512)\n"
             "  --demo            render the built-in demo groove (stop at 3 s, restart at 5 s)\n"
@@ -342,6 +398,6 @@ namespace spinbrake::render
             "end (at most 8 s more). The output appears only when complete.\n"
             "\n"
             "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
-            "4 cannot write the output, 128+N interrupted by signal N.\n");
+            "4 cannot write the output, 128+N interrupted by signal N.\n";
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExitCodes.h"
+#include "Problem.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,18 +9,11 @@
 
 namespace spinbrake::render
 {
-    using tools::ExitCode;
-    using tools::exitOk;
-    using tools::exitFailed;
-    using tools::exitUsage;
-    using tools::exitCannotRead;
-    using tools::exitCannotWrite;
-
-    /** What went wrong, as one line for the user (without the program-name prefix). */
-    struct Problem
+    /** A time as typed: seconds, or a count of samples ("72000s"). */
+    struct TimeValue
     {
-        int exitCode = exitFailed;
-        juce::String message;
+        double seconds = 0.0;
+        std::optional<juce::int64> samples;
     };
 
     /** A moment at which Start / Stop changes: engaged (the stop begins) or
@@ -29,7 +22,8 @@ namespace spinbrake::render
     {
         double seconds = 0.0;
         bool engage = true;
-        juce::String asTyped;   // e.g. "--stop-at 2.5", for messages
+        juce::String asTyped;                   // e.g. "--stop-at 2.5", for messages
+        std::optional<juce::int64> samples;     // given as a sample count: exact at any rate
     };
 
     struct Options
@@ -37,6 +31,7 @@ namespace spinbrake::render
         juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
         bool demo = false;
         bool quiet = false;
+        bool dither = true;                             // TPDF dither where the effect changed 16-bit audio
         bool showHelp = false;
         bool showVersion = false;
         std::optional<float> stopTime, startTime;       // seconds; unset keeps the parameter's default
@@ -58,6 +53,10 @@ namespace spinbrake::render
         toggle moments alternate. Parameter ranges, file formats and moments beyond
         the end of the input are checked by the render job. */
     ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
+
+    /** Orders the toggles by time and checks that they alternate, starting with an
+        engage; a usage problem otherwise. */
+    std::optional<Problem> sortAndCheckToggles (std::vector<Toggle>& toggles);
 
     /** The --help text. */
     juce::String usageText();

@@ -2,7 +2,11 @@
 
 #include "AtomicWrite.h"
 #include "DemoSignal.h"
+#include "DurationOption.h"
+#include "FlacInput.h"
+#include "SndfileInput.h"
 #include "PluginProcessor.h"
+#include "StandardStreams.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,15 +20,6 @@ namespace spinbrake::render
 {
     namespace
     {
-        /** Audio arriving through a stream is held in memory; beyond this it belongs in a file. */
-        constexpr size_t maxStreamedBytes = (size_t) 1 << 31;
-
-        juce::String plainNumber (double value)
-        {
-            auto text = juce::String (value, 3);
-            return text.containsChar ('.') ? text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : text;
-        }
-
         /** Passes a stream's bytes through and notes when a read comes up short. The
             framework's WAV and AIFF readers fill audio missing from a truncated file with
             silence without saying so; for them a short read means the file ends before
@@ -46,39 +41,45 @@ namespace spinbrake::render
                 return got;
             }
 
+            std::unique_ptr<juce::InputStream> release()    { return std::move (source); }
+
             bool shortRead = false;
 
         private:
             std::unique_ptr<juce::InputStream> source;
         };
 
-        /** Bytes that arrived through a stream, read back as a seekable stream. */
-        class StreamedBytes final : public juce::InputStream
+        /** A stream spooled to an unnamed temporary file, read back as a seekable stream. */
+        class SpooledStream final : public juce::InputStream
         {
         public:
-            explicit StreamedBytes (std::vector<char> data) : bytes (std::move (data)) {}
+            SpooledStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+            ~SpooledStream() override                { ::close (fd); }
 
-            juce::int64 getTotalLength() override    { return (juce::int64) bytes.size(); }
-            bool isExhausted() override              { return position >= bytes.size(); }
-            juce::int64 getPosition() override       { return (juce::int64) position; }
+            juce::int64 getTotalLength() override    { return length; }
+            bool isExhausted() override              { return position >= length; }
+            juce::int64 getPosition() override       { return position; }
 
             bool setPosition (juce::int64 newPosition) override
             {
-                position = (size_t) juce::jlimit<juce::int64> (0, (juce::int64) bytes.size(), newPosition);
+                position = juce::jlimit<juce::int64> (0, length, newPosition);
                 return true;
             }
 
             int read (void* destination, int numBytes) override
             {
-                const auto n = juce::jmin ((size_t) juce::jmax (0, numBytes), bytes.size() - position);
-                std::memcpy (destination, bytes.data() + position, n);
-                position += n;
-                return (int) n;
+                const auto got = ::pread (fd, destination, (size_t) juce::jmax (0, numBytes), (off_t) position);
+
+                if (got <= 0)
+                    return 0;
+
+                position += got;
+                return (int) got;
             }
 
         private:
-            std::vector<char> bytes;
-            size_t position = 0;
+            int fd;
+            juce::int64 length, position = 0;
         };
 
         class FileInput final : public InputSource
@@ -93,18 +94,16 @@ namespace spinbrake::render
                 bits = (int) reader->bitsPerSample;
                 floatingPoint = reader->usesFloatingPointData;
 
-                // Compressed formats read ahead and meet the end of the file in passing.
-                const auto format = reader->getFormatName();
-                if (! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
-                    watch = nullptr;
-                else
-                    watch->shortRead = false;   // probing the headers may have read past a short file
+                watch->shortRead = false;   // probing the headers may have read past a short file
             }
 
             bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
             {
-                return reader->read (&stereo, 0, numSamples, position, true, true)
-                    && (watch == nullptr || ! watch->shortRead);
+                if (reader->read (&stereo, 0, numSamples, position, true, true) && ! watch->shortRead)
+                    return true;
+
+                whyFailed = "the file is shorter than its header says (truncated?)";
+                return false;
             }
 
         private:
@@ -150,13 +149,14 @@ namespace spinbrake::render
                 bytes[at + i] = (char) ((clipped >> (8 * i)) & 0xffu);
         }
 
-        enum class StreamEnd { complete, failed, tooLarge, interrupted };
+        enum class StreamEnd { complete, failed, spoolFailed, interrupted };
 
-        /** Reads a descriptor to its end. Waits in short polls, so that an interruption is
-            noticed while no data arrives. */
-        StreamEnd readToEnd (int fd, const std::function<bool()>& shouldStop, std::vector<char>& bytes, int& errorNumber)
+        /** Copies a descriptor to its end into `spool`, so that memory stays flat however
+            long the stream. Waits in short polls, so that an interruption is noticed
+            while no data arrives. */
+        StreamEnd spoolToEnd (int fd, int spool, const std::function<bool()>& shouldStop, juce::int64& size, int& errorNumber)
         {
-            constexpr size_t chunk = 1 << 20;
+            std::vector<char> buffer ((size_t) 1 << 20);
 
             for (;;)
             {
@@ -175,13 +175,7 @@ namespace spinbrake::render
                 if (ready <= 0)
                     continue;
 
-                if (bytes.size() + chunk > maxStreamedBytes)
-                    return StreamEnd::tooLarge;
-
-                const auto before = bytes.size();
-                bytes.resize (before + chunk);
-                const auto got = ::read (fd, bytes.data() + before, chunk);
-                bytes.resize (before + (size_t) juce::jmax<ssize_t> (0, got));
+                const auto got = ::read (fd, buffer.data(), buffer.size());
 
                 if (got == 0)
                     return StreamEnd::complete;
@@ -191,11 +185,54 @@ namespace spinbrake::render
                     errorNumber = errno;
                     return StreamEnd::failed;
                 }
+
+                for (ssize_t done = 0; done < got;)
+                {
+                    const auto written = ::write (spool, buffer.data() + done, (size_t) (got - done));
+
+                    if (written < 0 && errno == EINTR)
+                        continue;
+
+                    if (written <= 0)
+                    {
+                        errorNumber = written < 0 ? errno : EIO;
+                        return StreamEnd::spoolFailed;
+                    }
+
+                    done += written;
+                    size += written;
+                }
             }
         }
 
+        /** WAV and AIFF through the framework's readers, whose every failure the renderer
+            can see (a short read); encodings they do not decode through libsndfile. FLAC
+            goes to libFLAC instead, see FlacInput. Sets `unreadable` to the encoding's
+            name when a WAV file's encoding is known to neither. */
+        std::unique_ptr<InputSource> openWithFramework (std::unique_ptr<juce::InputStream> stream, juce::String& unreadable)
+        {
+            auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+            juce::WavAudioFormat wav;
+            juce::AiffAudioFormat aiff;
+
+            for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
+            {
+                watch->setPosition (0);
+
+                if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (watch.get(), false) })
+                {
+                    auto* watching = watch.release();   // the reader owns it now
+                    return std::make_unique<FileInput> (std::move (reader), watching);
+                }
+            }
+
+            auto source = watch->release();
+            unreadable = describeUnreadableWavEncoding (*source);
+            return openWithSndfile (std::move (source));
+        }
+
         std::unique_ptr<InputSource> openReader (std::unique_ptr<juce::InputStream> stream, const juce::String& path,
-                                                 juce::AudioFormatManager& formats, std::optional<Problem>& problem)
+                                                 std::optional<Problem>& problem)
         {
             const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
             {
@@ -203,23 +240,29 @@ namespace spinbrake::render
                 return nullptr;
             };
 
-            auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
-            auto* watch = watched.get();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+            juce::String unreadable;
+            auto input = looksLikeFlac (*stream) ? openFlac (std::move (stream)) : openWithFramework (std::move (stream), unreadable);
 
-            if (reader == nullptr)
+            if (input == nullptr && unreadable.isNotEmpty())
+                return refuse ("its encoding, " + unreadable + ", cannot be decoded here; convert it to PCM first "
+                               "(e.g. ffmpeg -i INPUT.wav -c:a pcm_s24le OUTPUT.wav)");
+
+            if (input == nullptr)
                 return refuse ("not a WAV, AIFF or FLAC file, or damaged");
 
-            if (reader->numChannels < 1 || reader->numChannels > 2)
-                return refuse ("it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
+            if (input->whyFailed.isNotEmpty())
+                return refuse (input->whyFailed);
 
-            if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= StopStartEngine::maxEngineSampleRate))
-                return refuse ("its sample rate (" + plainNumber (reader->sampleRate) + " Hz) is not supported");
+            if (input->numChannels < 1 || input->numChannels > 2)
+                return refuse ("it has " + juce::String (input->numChannels) + " channels; only mono and stereo are supported");
 
-            if (reader->lengthInSamples <= 0)
+            if (! (input->sampleRate >= 1.0 && input->sampleRate <= StopStartEngine::maxEngineSampleRate))
+                return refuse ("its sample rate (" + tools::plainNumber (input->sampleRate) + " Hz) is not supported");
+
+            if (input->length <= 0)
                 return refuse ("it contains no audio");
 
-            return std::make_unique<FileInput> (std::move (reader), watch);
+            return input;
         }
     }
 
@@ -238,40 +281,60 @@ namespace spinbrake::render
         return { exitCannotRead, "cannot read " + describeInput (path) + ": " + why };
     }
 
-    void fixStreamedWavSizes (std::vector<char>& bytes)
+    void fixStreamedWavSizes (std::vector<char>& head, juce::int64 totalSize)
     {
-        if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+        const auto total = (std::uint64_t) totalSize;
+
+        if (head.size() < 12 || std::memcmp (head.data(), "RIFF", 4) != 0 || std::memcmp (head.data() + 8, "WAVE", 4) != 0)
             return;
 
-        const auto riffSize = readLittleEndian32 (bytes, 4);
+        const auto riffSize = readLittleEndian32 (head, 4);
 
-        if (riffSize == 0 || riffSize > bytes.size() - 8)
-            writeLittleEndian32 (bytes, 4, bytes.size() - 8);
+        if (riffSize == 0 || riffSize > total - 8)
+            writeLittleEndian32 (head, 4, total - 8);
 
-        for (size_t at = 12; at + 8 <= bytes.size();)
+        for (size_t at = 12; at + 8 <= head.size();)
         {
-            const auto size = readLittleEndian32 (bytes, at + 4);
-            const auto remaining = bytes.size() - (at + 8);
+            const auto size = readLittleEndian32 (head, at + 4);
+            const auto remaining = total - (at + 8);
 
-            if (std::memcmp (bytes.data() + at, "data", 4) == 0)
+            if (std::memcmp (head.data() + at, "data", 4) == 0)
             {
                 if (size == 0 || size > remaining)
-                    writeLittleEndian32 (bytes, at + 4, remaining);
+                    writeLittleEndian32 (head, at + 4, remaining);
 
                 return;
             }
 
-            const auto padded = (size_t) size + (size & 1u);
+            const auto padded = (std::uint64_t) size + (size & 1u);
 
             if (padded > remaining)
                 return;
 
-            at += 8 + padded;
+            at += 8 + (size_t) padded;
         }
     }
 
-    std::unique_ptr<InputSource> openInput (const juce::String& path, juce::AudioFormatManager& formats,
-                                            const std::function<bool()>& shouldStop,
+    void fixStreamedWavSizes (int fd, juce::int64 totalSize)
+    {
+        // The chunks before the audio are small: the header fits in the first megabyte.
+        std::vector<char> head ((size_t) juce::jmin<juce::int64> (totalSize, 1 << 20));
+        const auto got = ::pread (fd, head.data(), head.size(), 0);
+
+        if (got != (ssize_t) head.size())
+            return;
+
+        const auto original = head;
+        fixStreamedWavSizes (head, totalSize);
+
+        if (head != original)
+        {
+            // A failed rewrite leaves the sizes as they came: the reader then stops short.
+            [[maybe_unused]] const auto written = ::pwrite (fd, head.data(), head.size(), 0);
+        }
+    }
+
+    std::unique_ptr<InputSource> openInput (const juce::String& path, const std::function<bool()>& shouldStop,
                                             std::optional<Problem>& problem, bool& interrupted)
     {
         const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
@@ -281,6 +344,11 @@ namespace spinbrake::render
         };
 
         const auto isStandardInput = path == "-";
+        const auto ownStream = tools::descriptorNamedBy (path, STDIN_FILENO);
+
+        if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
+            return refuse (ownStream <= STDERR_FILENO ? juce::String ("it is closed")
+                                                      : "descriptor " + juce::String (ownStream) + " is not open");
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         struct stat info {};
 
@@ -302,7 +370,7 @@ namespace spinbrake::render
                 if (stream->getTotalLength() == 0)
                     return refuse ("the file is empty");
 
-                return openReader (std::move (stream), path, formats, problem);
+                return openReader (std::move (stream), path, problem);
             }
         }
 
@@ -321,9 +389,21 @@ namespace spinbrake::render
             return refuse ("it is a terminal, not audio (send a file to it: spinbrake-render - OUTPUT ... < INPUT.wav)");
         }
 
-        std::vector<char> bytes;
+        juce::String error;
+        const auto spool = tools::createUnnamedTemporaryFile (error);
+
+        if (spool < 0)
+        {
+            if (! isStandardInput)
+                ::close (fd);
+
+            return refuse (error);
+        }
+
+        SpooledStream spooled (spool, 0);   // closes the spool whatever happens below
+        juce::int64 size = 0;
         int errorNumber = 0;
-        const auto end = readToEnd (fd, shouldStop, bytes, errorNumber);
+        const auto end = spoolToEnd (fd, spool, shouldStop, size, errorNumber);
 
         if (! isStandardInput)
             ::close (fd);
@@ -332,15 +412,15 @@ namespace spinbrake::render
         {
             case StreamEnd::interrupted: interrupted = true; return nullptr;
             case StreamEnd::failed:      return refuse (tools::systemErrorText (errorNumber));
-            case StreamEnd::tooLarge:    return refuse ("more than 2 GB arrived; save the audio to a file and give that file");
+            case StreamEnd::spoolFailed: return refuse ("cannot keep it in a temporary file: " + tools::systemErrorText (errorNumber));
             case StreamEnd::complete:    break;
         }
 
-        if (bytes.empty())
+        if (size == 0)
             return refuse ("nothing arrived (the stream was empty)");
 
-        fixStreamedWavSizes (bytes);
-        return openReader (std::make_unique<StreamedBytes> (std::move (bytes)), path, formats, problem);
+        fixStreamedWavSizes (spool, size);
+        return openReader (std::make_unique<SpooledStream> (::fcntl (spool, F_DUPFD_CLOEXEC, 0), size), path, problem);
     }
 
     std::unique_ptr<InputSource> openDemo()

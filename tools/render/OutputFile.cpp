@@ -1,10 +1,15 @@
 #include "OutputFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Newer framework versions create writers from an options object and mark the
@@ -72,10 +77,10 @@ namespace spinbrake::render
 
             std::unique_ptr<FileSink> openStage (juce::String& error) override
             {
-                return FileSink::open (pending->getTemporaryFile(), error);
+                return pending->openSink (error);
             }
 
-            bool commit (juce::String& error) override { return pending->commit (error); }
+            bool commit (const std::function<bool()>&, juce::String& error) override { return pending->commit (error); }
 
         private:
             std::unique_ptr<PendingFile> pending;
@@ -106,12 +111,17 @@ namespace spinbrake::render
                 return FileSink::adopt (copy);
             }
 
-            bool commit (juce::String& error) override
+            bool commit (const std::function<bool()>& shouldStop, juce::String& error) override
             {
                 if (::lseek (staging, 0, SEEK_SET) < 0)
                     return fail (errno, error);
 
-                std::vector<char> buffer (1 << 16);
+                // A reader that stops reading (or a closed stream) must not hold the program
+                // forever: it waits in short polls, watching for an interruption, and writes
+                // no more than a pipe takes without blocking.
+                struct stat info {};
+                const auto isRegular = ::fstat (destination, &info) == 0 && S_ISREG (info.st_mode);
+                std::vector<char> buffer (isRegular ? (size_t) 1 << 16 : (size_t) PIPE_BUF);
 
                 for (;;)
                 {
@@ -128,18 +138,33 @@ namespace spinbrake::render
 
                     for (ssize_t done = 0; done < got;)
                     {
+                        if (shouldStop != nullptr && shouldStop())
+                            return false;
+
+                        pollfd waiting { destination, POLLOUT, 0 };
+                        const auto ready = ::poll (&waiting, 1, 100);
+
+                        if (ready < 0 && errno != EINTR)
+                            return fail (errno, error);
+
+                        if (ready <= 0)
+                            continue;
+
                         const auto written = ::write (destination, buffer.data() + done, (size_t) (got - done));
 
-                        if (written < 0 && errno == EINTR)
+                        if (written < 0 && (errno == EINTR || errno == EAGAIN))
                             continue;
 
                         if (written <= 0)
                             return fail (written < 0 ? errno : EIO, error);
 
                         done += written;
+                        sent = true;
                     }
                 }
             }
+
+            bool sentAnything() const override { return sent; }
 
         private:
             static bool fail (int errorNumber, juce::String& error)
@@ -149,31 +174,8 @@ namespace spinbrake::render
             }
 
             int destination, staging;
+            bool sent = false;
         };
-
-        /** A file in the temporary folder that no other program can open: its name is
-            removed as soon as it is created, so it vanishes with the process, however
-            the process ends. */
-        int createAnonymousFile (juce::String& error)
-        {
-            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                     .getChildFile ("spinbrake-render-XXXXXX").getFullPathName().toStdString();
-            std::vector<char> name (pattern.begin(), pattern.end());
-            name.push_back (0);
-
-            const auto fd = ::mkstemp (name.data());
-
-            if (fd < 0)
-            {
-                error = "cannot create a temporary file in " + juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                                   .getFullPathName() + ": " + systemErrorText (errno);
-                return -1;
-            }
-
-            ::unlink (name.data());
-            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
-            return fd;
-        }
     }
 
     std::unique_ptr<OutputDestination> OutputDestination::toFile (const juce::File& target, juce::String& error)
@@ -184,7 +186,7 @@ namespace spinbrake::render
 
     std::unique_ptr<OutputDestination> OutputDestination::toStream (int descriptor, juce::String& error)
     {
-        const auto staging = createAnonymousFile (error);
+        const auto staging = tools::createUnnamedTemporaryFile (error);
 
         if (staging < 0)
         {
@@ -236,7 +238,38 @@ namespace spinbrake::render
         // The framework's writers expect a null-terminated list of channels.
         const float* list[3] = { channels[0], numChannels > 1 ? channels[1] : nullptr, nullptr };
 
+        if (writer != nullptr && ! writer->isFloatingPoint())
+            return writeIntegers (list, numSamples, error);
+
         if (writer == nullptr || ! writer->writeFromFloatArrays (list, numChannels, numSamples) || stream->failed())
+        {
+            error = describeFailure();
+            return false;
+        }
+
+        return true;
+    }
+
+    bool AudioFileOutput::writeIntegers (const float* const* channels, int numSamples, juce::String& error)
+    {
+        // Integer formats take 32-bit samples with the audio in the top bits and drop the
+        // rest, which truncates; the framework's own float conversion rounds to 32 bits
+        // first, which can land one step low. Samples already on the output's steps
+        // (the render rounds them) therefore go in as exact integers.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            integers[(size_t) ch].resize ((size_t) numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = (double) channels[ch][i];
+                integers[(size_t) ch][(size_t) i] = x != x ? 0 : (int) juce::jlimit (-2147483648.0, 2147483647.0, std::round (x * 2147483648.0));
+            }
+        }
+
+        const int* list[3] = { integers[0].data(), numChannels > 1 ? integers[1].data() : nullptr, nullptr };
+
+        if (! writer->write (list, numSamples) || stream->failed())
         {
             error = describeFailure();
             return false;

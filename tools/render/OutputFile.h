@@ -4,7 +4,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace spinbrake::render
 {
@@ -34,8 +36,12 @@ namespace spinbrake::render
         /** A stream that receives the staged bytes, from their start. */
         virtual std::unique_ptr<FileSink> openStage (juce::String& error) = 0;
 
-        /** Moves the staged bytes into place. */
-        virtual bool commit (juce::String& error) = 0;
+        /** Moves the staged bytes into place. A stream may wait for its reader: it gives
+            up, with an empty `error`, once `shouldStop` returns true. */
+        virtual bool commit (const std::function<bool()>& shouldStop, juce::String& error) = 0;
+
+        /** Whether a commit that failed had already sent part of the bytes. */
+        virtual bool sentAnything() const { return false; }
     };
 
     /** Streams audio through one of the framework's formats into a sink and checks, at
@@ -59,10 +65,12 @@ namespace spinbrake::render
     private:
         AudioFileOutput() = default;
         juce::String describeFailure() const;
+        bool writeIntegers (const float* const* channels, int numSamples, juce::String& error);
 
         std::unique_ptr<FileSink> stream;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         int numChannels = 0;
+        std::vector<int> integers[2];
 
         JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
     };

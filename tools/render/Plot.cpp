@@ -320,10 +320,16 @@ namespace spinbrake::render
 
                     drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, area, colours::outputPeak, colours::outputRms);
 
+                    // Every moment inside the close-up is marked, not only its own: a
+                    // restart that comes while the stop still runs shows where it starts.
                     const float dashes[] = { 6.0f, 4.0f };
-                    g.setColour (marker.engage ? colours::engage : colours::release);
-                    const auto x = axis.x ((double) marker.position);
-                    g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dashes, 2, 1.6f);
+
+                    for (const auto& other : description.markers)
+                    {
+                        g.setColour (other.engage ? colours::engage : colours::release);
+                        const auto x = axis.x ((double) other.position);
+                        g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dashes, 2, 1.6f);
+                    }
                 }
 
                 drawMotion (g, motion, axis, juce::jmin (end, description.totalSamples), area, 2.0f);
@@ -345,6 +351,48 @@ namespace spinbrake::render
     }
 
     //==============================================================================
+    std::vector<MarkerLabel> placeMarkerLabels (const std::vector<PlotDescription::Marker>& markers, const std::vector<float>& xs,
+                                                double sampleRate, float left, float right,
+                                                const std::function<float (const juce::String&)>& widthOf)
+    {
+        constexpr float spacing = 6.0f;
+        std::vector<MarkerLabel> labels;
+        int lastInRow[2] = { -1, -1 };
+
+        const auto secondsAt = [&] (size_t i) { return juce::String ((double) markers[i].position / sampleRate, 3); };
+
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            MarkerLabel label;
+            label.text = utf8 (markers[i].engage ? "stop " : "restart ") + secondsAt (i) + " s";
+            label.width = widthOf (label.text);
+            label.x = juce::jlimit (left, right - label.width, xs[i] - label.width * 0.5f);
+            label.firstMarker = i;
+
+            const auto endOf = [&labels] (int index) { return index < 0 ? -1.0e9f : labels[(size_t) index].x + labels[(size_t) index].width; };
+            const auto row = label.x >= endOf (lastInRow[0]) + spacing ? 0 : (label.x >= endOf (lastInRow[1]) + spacing ? 1 : -1);
+
+            if (row >= 0)
+            {
+                label.row = row;
+                lastInRow[row] = (int) labels.size();
+                labels.push_back (label);
+                continue;
+            }
+
+            // No room in either row: the moment joins the previous moment's label (the
+            // last in its row), which then names the run of moments it covers. It only
+            // grows to the right, where its row has nothing yet.
+            auto& merged = labels.back();
+            ++merged.numMarkers;
+            merged.text = juce::String (merged.numMarkers) + " moments " + secondsAt (merged.firstMarker)
+                        + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + secondsAt (i) + " s";
+            merged.width = juce::jmin (juce::jmax (merged.width, widthOf (merged.text)), right - merged.x);
+        }
+
+        return labels;
+    }
+
     Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept
     {
         return StopStartEngine::motionAt (snapshot.state, snapshot.rampProgress, snapshot.stopTimeSeconds);
@@ -555,28 +603,26 @@ namespace spinbrake::render
             std::vector<float> rowEnds { -1.0e9f, -1.0e9f };
             g.setFont (g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::bold));
 
+            std::vector<float> xs;
+
             for (const auto& marker : description.markers)
             {
                 const auto x = axis.x ((double) marker.position);
-                const auto colour = marker.engage ? colours::engage : colours::release;
-                g.setColour (colour);
+                xs.push_back (x);
+                g.setColour (marker.engage ? colours::engage : colours::release);
                 g.drawDashedLine (juce::Line<float> (x, allPanels.getY(), x, allPanels.getBottom()), dashes, 2, 1.6f);
+            }
 
-                const auto label = utf8 (marker.engage ? "stop " : "restart ")
-                                 + juce::String ((double) marker.position / rate, 3) + " s";
-                const auto labelWidth = textWidth (g.getCurrentFont(), label) + 8.0f;
-                auto labelX = juce::jlimit (left, w - right - labelWidth, x - labelWidth * 0.5f);
+            const auto font = g.getCurrentFont();
+            const auto labels = placeMarkerLabels (description.markers, xs, rate, left, w - right,
+                                                   [&font] (const juce::String& text) { return textWidth (font, text) + 8.0f; });
 
-                // Two rows, so that close markers do not print over each other.
-                size_t row = 0;
-                while (row < rowEnds.size() && labelX < rowEnds[row] + 6.0f)
-                    ++row;
-                if (row == rowEnds.size())
-                    row = rowEnds.size() - 1;
-
-                rowEnds[row] = labelX + labelWidth;
-                const auto labelY = top - 42.0f + 20.0f * (float) row;
-                g.drawText (label, juce::Rectangle<float> (labelX, labelY, labelWidth, 18.0f), juce::Justification::centred, false);
+            for (const auto& label : labels)
+            {
+                const auto& first = description.markers[label.firstMarker];
+                g.setColour (label.numMarkers > 1 ? colours::text : (first.engage ? colours::engage : colours::release));
+                g.drawText (label.text, juce::Rectangle<float> (label.x, top - 42.0f + 20.0f * (float) label.row, label.width, 18.0f),
+                            juce::Justification::centred, false);
             }
         }
 

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 namespace spinbrake::render
@@ -78,6 +79,24 @@ namespace spinbrake::render
         float stopSeconds = 0.0f;       // the ramps' lengths, for the close-ups; 0: none drawn
         float startSeconds = 0.0f;
     };
+
+    /** One label above the overview's markers: for one moment, or for several close
+        together, merged ("3 moments 1.000–2.000 s"). */
+    struct MarkerLabel
+    {
+        juce::String text;
+        float x = 0.0f, width = 0.0f;
+        int row = 0;                    // 0 or 1: two rows, so that close labels stagger
+        size_t firstMarker = 0;
+        int numMarkers = 1;
+    };
+
+    /** Places the markers' labels (markers at `xs`, between `left` and `right`) so
+        that no two overlap: each in the first of two rows where it fits, else merged
+        into the previous moment's label. */
+    std::vector<MarkerLabel> placeMarkerLabels (const std::vector<PlotDescription::Marker>& markers, const std::vector<float>& xs,
+                                                double sampleRate, float left, float right,
+                                                const std::function<float (const juce::String&)>& widthOf);
 
     /** Draws the figure: input waveform, output waveform, and read speed and gain,
         over a shared time axis, with the engage and release moments marked and a

@@ -4,7 +4,9 @@
 #include "InputSource.h"
 #include "OutputFile.h"
 #include "Parameters.h"
+#include "DurationOption.h"
 #include "Plot.h"
+#include "StandardStreams.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,17 +58,6 @@ namespace spinbrake::render
             return juce::String (seconds, 2) + " s";
         }
 
-        /** A parameter value as a person writes it: "4", "0.08", "1.25". */
-        juce::String plainNumber (double value, int maxDecimals)
-        {
-            auto text = juce::String (value, maxDecimals);
-
-            if (text.containsChar ('.'))
-                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-            return text;
-        }
-
         juce::String formatShortName (const juce::AudioFormat& format)
         {
             return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
@@ -81,65 +72,6 @@ namespace spinbrake::render
                 return false;
 
             return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-        }
-
-        /** The descriptor an output name stands for when it names one of this process's
-            own streams ("-", /dev/stdout, /dev/fd/N), or -1. Writing to these goes to the
-            open stream itself: opening the path again would start at its beginning, or
-            fail for a pipe. */
-        int ownStreamFor (const juce::String& path)
-        {
-            if (path == "-" || path == "/dev/stdout")
-                return STDOUT_FILENO;
-
-            if (path == "/dev/stderr")
-                return STDERR_FILENO;
-
-            for (const auto* prefix : { "/dev/fd/", "/proc/self/fd/" })
-            {
-                const auto number = path.fromFirstOccurrenceOf (prefix, false, false);
-
-                if (path.startsWith (prefix) && number.isNotEmpty() && number.containsOnly ("0123456789") && number.length() < 6)
-                    return number.getIntValue();
-            }
-
-            return -1;
-        }
-
-        /** Sets a duration parameter and returns the value the engine will use, or a
-            problem if the value is outside the parameter's range or between its steps. */
-        std::optional<Problem> applyDuration (SPINbrakeAudioProcessor& processor, const juce::String& id,
-                                              const juce::String& option, std::optional<float> seconds,
-                                              const juce::String& typed)
-        {
-            if (! seconds)
-                return {};
-
-            const auto range = processor.parameters.getParameterRange (id);
-            const auto asTyped = option + " " + typed;
-
-            if (*seconds < range.start || *seconds > range.end)
-                return Problem { exitUsage, asTyped + ": out of range (" + plainNumber (range.start, 3) + " to "
-                                            + plainNumber (range.end, 3) + " s)" };
-
-            // Leave a value that is already set alone: a round trip through the
-            // normalised range can move it by a rounding step (the default stop time
-            // itself is held as 0.74999994, not 0.75).
-            if (processor.parameters.getRawParameterValue (id)->load() == *seconds)
-                return {};
-
-            spinbrake::parameters::setValue (processor.parameters, id, *seconds);
-            const auto actual = processor.parameters.getRawParameterValue (id)->load();
-
-            if (std::abs (actual - *seconds) > 0.0005f)
-            {
-                const auto below = range.snapToLegalValue (*seconds - range.interval * 0.5f);
-                const auto above = range.snapToLegalValue (*seconds + range.interval * 0.5f);
-                return Problem { exitUsage, asTyped + ": the time moves in steps of " + plainNumber (range.interval, 3)
-                                            + " s (use " + plainNumber (below, 3) + " or " + plainNumber (above, 3) + ")" };
-            }
-
-            return {};
         }
 
         void setTransport (SPINbrakeAudioProcessor& processor, bool engaged)
@@ -258,13 +190,19 @@ namespace spinbrake::render
                     const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
 
                     if (! input->read (chunk, position, numFrames))
-                        return fail (cannotRead (options.inputPath, "the file is shorter than its header says (truncated?)"));
+                        return fail (cannotRead (options.inputPath, input->whyFailed));
+
+                    if (input->floatingPoint)
+                        countNonFinite (numFrames);
 
                     if (recorder != nullptr)
                     {
                         const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
                         recorder->addInput (channels, input->numChannels, position, numFrames);
                     }
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        dry.copyFrom (ch, 0, chunk, ch, 0, numFrames);
 
                     processChunk (numFrames);
 
@@ -291,6 +229,7 @@ namespace spinbrake::render
                         return false;
 
                     chunk.clear();
+                    dry.clear();
                     int numFrames = 0;
 
                     while (numFrames < chunkFrames && tail < maxTailSamples && isRamping())
@@ -341,8 +280,16 @@ namespace spinbrake::render
                 if (pendingPlot != nullptr && ! pendingPlot->commit (error))
                     return fail (cannotWrite (options.plotPath, error));
 
-                if (! destination->commit (error))
+                if (! destination->commit (hooks.shouldStop, error))
+                {
+                    if (stopRequested())
+                    {
+                        report.outputPartlySent = destination->sentAnything();
+                        return false;
+                    }
+
                     return fail (cannotWrite (options.outputPath, error));
+                }
 
                 return true;
             }
@@ -370,11 +317,13 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText))
-                    return fail (*problem);
-
-                if (auto problem = applyDuration (*processor, spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText))
-                    return fail (*problem);
+                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText },
+                                                                  std::tuple { spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText } })
+                {
+                    if (seconds)
+                        if (auto refused = tools::setDuration (processor->parameters, id, *seconds, juce::String (option) + " " + typed, report.notes))
+                            return fail ({ exitUsage, *refused });
+                }
 
                 report.stopTime = processor->parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
                 report.startTime = processor->parameters.getRawParameterValue (spinbrake::parameters::startTime)->load();
@@ -386,7 +335,7 @@ namespace spinbrake::render
             {
                 const auto& path = options.outputPath;
                 outputFile = resolve (path);
-                const auto ownStream = ownStreamFor (path);
+                const auto ownStream = tools::descriptorNamedBy (path, STDOUT_FILENO);
                 struct stat info {};
                 const auto exists = ownStream < 0 && ::stat (outputFile.getFullPathName().toRawUTF8(), &info) == 0;
 
@@ -427,6 +376,10 @@ namespace spinbrake::render
                     return fail ({ exitUsage, "--bits " + juce::String (*options.bits) + ": " + report.formatName
                                               + " files can be written with " + depths.joinIntoString (" or ") + " bits" });
                 }
+
+                if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
+                    return fail (cannotWrite (path, ownStream <= STDERR_FILENO ? juce::String ("it is closed")
+                                                                               : "descriptor " + juce::String (ownStream) + " is not open"));
 
                 if (outputIsStream)
                     return openStream (ownStream);
@@ -470,7 +423,7 @@ namespace spinbrake::render
                 if (options.plotPath.isEmpty())
                     return true;
 
-                if (options.plotPath == "-" || ownStreamFor (options.plotPath) >= 0)
+                if (tools::descriptorNamedBy (options.plotPath, STDOUT_FILENO) >= 0)
                     return fail ({ exitUsage, "--plot " + options.plotPath + ": the plot cannot be written to a stream "
                                               "such as standard output; give it a file name ending in .png" });
 
@@ -493,7 +446,7 @@ namespace spinbrake::render
                 else
                 {
                     std::optional<Problem> problem;
-                    input = openInput (options.inputPath, formats, hooks.shouldStop, problem, result.interrupted);
+                    input = openInput (options.inputPath, hooks.shouldStop, problem, result.interrupted);
                     report.inputName = options.inputPath == "-" ? juce::String ("standard input")
                                                                 : resolve (options.inputPath).getFileName();
                     if (problem)
@@ -528,26 +481,36 @@ namespace spinbrake::render
             bool placeToggles()
             {
                 const auto sampleRate = input->sampleRate;
+                moments = options.toggles;
 
-                for (size_t i = 0; i < options.toggles.size(); ++i)
+                if (std::any_of (moments.begin(), moments.end(), [] (const Toggle& t) { return t.samples.has_value(); }))
                 {
-                    const auto& toggle = options.toggles[i];
-                    const auto sample = (juce::int64) std::llround (toggle.seconds * sampleRate);
+                    for (auto& toggle : moments)
+                        toggle.seconds = toggle.samples ? (double) *toggle.samples / sampleRate : toggle.seconds;
+
+                    if (auto problem = sortAndCheckToggles (moments))
+                        return fail (*problem);
+                }
+
+                for (size_t i = 0; i < moments.size(); ++i)
+                {
+                    const auto& toggle = moments[i];
+                    const auto sample = toggle.samples ? *toggle.samples : (juce::int64) std::llround (toggle.seconds * sampleRate);
 
                     if (sample >= input->length)
                     {
                         const auto last = input->length - 1;
                         return fail ({ exitUsage, toggle.asTyped + " is past the end of the input ("
                                                   + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
-                                                  + juce::String (sample) + " at " + plainNumber (sampleRate, 3)
+                                                  + juce::String (sample) + " at " + tools::plainNumber (sampleRate)
                                                   + " Hz, and the last sample is " + juce::String (last) + " ("
                                                   + juce::String ((double) last / sampleRate, 6) + " s)" });
                     }
 
                     if (! report.toggles.empty() && report.toggles.back().sample == sample)
-                        return fail ({ exitUsage, options.toggles[i - 1].asTyped + " and " + toggle.asTyped
+                        return fail ({ exitUsage, moments[i - 1].asTyped + " and " + toggle.asTyped
                                                   + " fall on the same sample (" + juce::String (sample) + " at "
-                                                  + plainNumber (sampleRate, 3) + " Hz)" });
+                                                  + tools::plainNumber (sampleRate) + " Hz)" });
 
                     report.toggles.push_back ({ sample, toggle.engage });
                 }
@@ -616,6 +579,7 @@ namespace spinbrake::render
                     recorder = std::make_unique<PlotRecorder> (sampleRate, input->length + maxTailSamples);
 
                 chunk.setSize (2, chunkFrames);
+                dry.setSize (2, chunkFrames);
                 downmix.setSize (1, chunkFrames);
             }
 
@@ -630,7 +594,10 @@ namespace spinbrake::render
                     const auto at = position + offset;
 
                     while (nextToggle < toggles.size() && toggles[nextToggle].sample == at)
+                    {
+                        noteReversal (nextToggle, at);
                         setTransport (*processor, toggles[nextToggle++].engage);
+                    }
 
                     auto frames = juce::jmin (maxBlock, numFrames - offset);
 
@@ -646,11 +613,72 @@ namespace spinbrake::render
                 }
             }
 
+            /** A toggle that arrives while the other ramp still runs turns it around at
+                once, as the plug-in does in a host; the jump in speed clicks. The render
+                keeps the plug-in's behaviour and says where, and from when on the toggle
+                would not click. */
+            void noteReversal (size_t toggle, juce::int64 at)
+            {
+                const auto engine = processor->getEngineSnapshot();
+                const auto engage = report.toggles[toggle].engage;
+                const auto running = engage ? StopStartEngine::starting : StopStartEngine::stopping;
+
+                if (engine.state != running)
+                    return;
+
+                const auto duration = engage ? report.startTime : report.stopTime;
+                const auto rate = input->sampleRate;
+                const auto complete = (double) at / rate + (1.0 - (double) engine.rampProgress) * duration;
+
+                report.reversals.add (moments[toggle].asTyped + " turns the " + (engage ? "restart" : "stop")
+                                      + " around at " + secondsText ((double) at / rate) + ", " + juce::String (juce::roundToInt (engine.rampProgress * 100.0f))
+                                      + " % into its ramp, which clicks; a toggle at or after " + secondsText (complete)
+                                      + ", when the ramp is complete, does not");
+            }
+
+            /** Integer samples are always numbers; floating-point ones may not be. */
+            void countNonFinite (int numFrames)
+            {
+                for (int i = 0; i < numFrames; ++i)
+                {
+                    for (int ch = 0; ch < input->numChannels; ++ch)
+                    {
+                        if (! std::isfinite (chunk.getSample (ch, i)))
+                        {
+                            if (report.nonFiniteSamples++ == 0)
+                                report.firstNonFinite = position + i;
+                        }
+                    }
+                }
+            }
+
+            /** Puts integer output on its depth's steps, rounding to the nearest (the
+                framework's writers would truncate). At 16 bits, where the effect changed
+                the audio, TPDF dither of one step goes in first, as sox adds by default:
+                the rounding error then becomes a steady noise floor instead of distortion
+                that follows the ramp. What passed through untouched, and digital silence,
+                are only rounded, so they stay bit-exact. */
+            void quantise (float* const* channels, int numFrames)
+            {
+                const auto steps = (float) (1 << (report.bits - 1));
+                const auto dithered = options.dither && report.bits <= 16;
+
+                for (int i = 0; i < numFrames; ++i)
+                {
+                    const auto changed = chunk.getSample (0, i) != dry.getSample (0, i) || chunk.getSample (1, i) != dry.getSample (1, i);
+                    const auto dither = changed && dithered ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
+
+                    for (int ch = 0; ch < report.outputChannels; ++ch)
+                        if (channels[ch][i] != 0.0f)
+                            channels[ch][i] = std::round (channels[ch][i] * steps + dither) / steps;
+                }
+            }
+
             /** Writes `numFrames` processed frames in the output's channel layout, and
                 counts what an integer format clips. */
             bool writeChunk (int numFrames)
             {
-                const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+                float* channels[2] = { chunk.getWritePointer (0), chunk.getWritePointer (1) };
 
                 if (report.outputChannels == 1 && input->numChannels == 2)
                 {
@@ -658,8 +686,11 @@ namespace spinbrake::render
                     downmix.copyFrom (0, 0, chunk, 0, 0, numFrames);
                     downmix.addFrom (0, 0, chunk, 1, 0, numFrames);
                     downmix.applyGain (0, 0, numFrames, 0.5f);
-                    channels[0] = downmix.getReadPointer (0);
+                    channels[0] = downmix.getWritePointer (0);
                 }
+
+                if (! report.floatingPoint)
+                    quantise (channels, numFrames);
 
                 for (int ch = 0; ch < report.outputChannels; ++ch)
                 {
@@ -691,7 +722,7 @@ namespace spinbrake::render
             {
                 const auto image = drawPlot (*recorder, describeForPlot (report));
                 juce::String error;
-                auto stream = FileSink::open (pendingPlot->getTemporaryFile(), error);
+                auto stream = pendingPlot->openSink (error);
 
                 if (stream == nullptr)
                     return fail (cannotWrite (options.plotPath, error));
@@ -726,9 +757,11 @@ namespace spinbrake::render
 
             int chunkFrames = 0, maxBlock = 0;
             juce::int64 maxTailSamples = 0;
-            juce::AudioBuffer<float> chunk, downmix;
+            juce::AudioBuffer<float> chunk, dry, downmix;   // dry: the chunk as it was read
+            juce::Random ditherNoise { 0x5eed };           // the same render gives the same bytes
             juce::MidiBuffer midi;
             size_t nextToggle = 0;
+            std::vector<Toggle> moments;   // the options' toggles, in order of time
             juce::int64 position = 0;
         };
     }
@@ -751,7 +784,7 @@ namespace spinbrake::render
         const auto tail = (double) (report.outputSamples - report.inputSamples) / report.sampleRate;
 
         auto text = "wrote " + report.outputName + ": " + secondsText (seconds) + ", "
-                  + plainNumber (report.sampleRate, 3) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
+                  + tools::plainNumber (report.sampleRate) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
                   + juce::String (report.bits) + "-bit " + (report.floatingPoint ? "float " : "") + report.formatName
                   + " (stop time " + durationText (report.stopTime) + ", start time " + durationText (report.startTime);
 
@@ -766,21 +799,38 @@ namespace spinbrake::render
         return text;
     }
 
-    juce::String clippingWarning (const RenderReport& report)
+    Remarks remarksOn (const RenderReport& report)
     {
-        if (report.clippedSamples == 0)
-            return {};
+        Remarks remarks;
 
-        const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
-        const auto decibels = juce::Decibels::gainToDecibels (report.peak);
+        if (report.clippedSamples > 0)
+        {
+            const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
+            const auto decibels = juce::Decibels::gainToDecibels (report.peak);
 
-        auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
-                  + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
-                  + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
-                  + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
+            auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
+                      + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
+                      + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
+                      + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
 
-        text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
-                                            : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
-        return text;
+            text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
+                                                : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
+            remarks.warnings.add (text);
+        }
+
+        remarks.warnings.addArray (report.reversals);
+
+        if (report.nonFiniteSamples > 0)
+            remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples) + " samples that are not numbers "
+                                  "(NaN or infinite), the first at " + secondsText ((double) report.firstNonFinite / report.sampleRate)
+                                  + "; they reach the output as they are");
+
+        remarks.notes.addArray (report.notes);
+
+        if (! report.inputFloatingPoint && report.inputBits == 32 && report.floatingPoint)
+            remarks.notes.add ("the input is 32-bit integer, the output 32-bit floating point (as exact as 24-bit integer "
+                               "audio): 32-bit integer files are not written");
+
+        return remarks;
     }
 }

@@ -37,6 +37,10 @@ namespace spinbrake::render
         juce::int64 clippedSamples = 0;     // individual samples of any channel
         juce::int64 writtenSamples = 0;     // frames times channels
         float peak = 0.0f;                  // largest magnitude written, before clipping
+
+        // Input samples that are not numbers (NaN) or infinite: they reach the output.
+        juce::int64 nonFiniteSamples = 0;
+        juce::int64 firstNonFinite = -1;    // the frame of the first, or -1
         juce::int64 inputSamples = 0;
         juce::int64 outputSamples = 0;      // input plus tail
         float stopTime = 0.0f;              // the values the engine ran with
@@ -49,6 +53,14 @@ namespace spinbrake::render
         };
 
         std::vector<ToggleAt> toggles;
+
+        // What the user should know about the values used (a time rounded to its step).
+        juce::StringArray notes;
+
+        // Toggles that turned a running ramp around, which clicks: one line each.
+        juce::StringArray reversals;
+
+        bool outputPartlySent = false;      // interrupted while a stream output was being sent
     };
 
     struct RenderResult
@@ -72,7 +84,13 @@ namespace spinbrake::render
     /** One line describing a finished render. */
     juce::String describe (const RenderReport& report);
 
-    /** One line saying how much of the output was clipped and how to keep it, or an
-        empty string when nothing was. */
-    juce::String clippingWarning (const RenderReport& report);
+    /** Lines about what changed the audio or its format beyond the effect: clipping
+        (how much, and how to keep it), samples that are not numbers, an encoding the
+        output cannot keep. Warnings are shown even when asked to be quiet, notes not. */
+    struct Remarks
+    {
+        juce::StringArray warnings, notes;
+    };
+
+    Remarks remarksOn (const RenderReport& report);
 }

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "RenderJob.h"
+#include "StandardStreams.h"
 
 #include <juce_events/juce_events.h>
 
@@ -135,7 +136,8 @@ namespace
 
         if (result.interrupted)
         {
-            std::fprintf (stderr, "spinbrake-render: interrupted; nothing was written\n");
+            std::fprintf (stderr, "spinbrake-render: interrupted; %s\n",
+                          result.report.outputPartlySent ? "standard output got only part of the audio" : "nothing was written");
             return 128 + (caughtSignal != 0 ? (int) caughtSignal : SIGINT);
         }
 
@@ -145,9 +147,15 @@ namespace
             return result.problem->exitCode;
         }
 
-        // Clipping changes the audio, so it is reported even when asked to be quiet.
-        if (const auto warning = clippingWarning (result.report); warning.isNotEmpty())
+        // What changed the audio is reported even when asked to be quiet.
+        const auto remarks = remarksOn (result.report);
+
+        for (const auto& warning : remarks.warnings)
             std::fprintf (stderr, "spinbrake-render: warning: %s\n", warning.toRawUTF8());
+
+        for (const auto& note : remarks.notes)
+            if (! options.quiet)
+                std::fprintf (stderr, "spinbrake-render: note: %s\n", note.toRawUTF8());
 
         if (! options.quiet && ::isatty (STDOUT_FILENO) != 0)
             std::printf ("%s\n", describe (result.report).toRawUTF8());
@@ -158,6 +166,8 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    spinbrake::tools::guardStandardStreams();
+
     // The parameter state runs on the framework's message loop, and the plot needs its
     // fonts and graphics: both want the framework initialised for the whole run.
     juce::ScopedJuceInitialiser_GUI framework;

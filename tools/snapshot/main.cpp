@@ -4,10 +4,12 @@
 // picture shows the knobs and the button as the parameters set them.
 
 #include "AtomicWrite.h"
+#include "DurationOption.h"
 #include "ExitCodes.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "StandardStreams.h"
 
 #include <iostream>
 
@@ -25,8 +27,8 @@ namespace
         "\n")
         + "  --width W         width in pixels, " + juce::String (minWidth) + " to " + juce::String (maxWidth)
         + " (default " + juce::String (defaultWidth) + "); the height follows\n"
-        "  --stop-time S     the Stop Speed knob's value in seconds, 0.08 to 4.0\n"
-        "  --start-time S    the Start Speed knob's value in seconds, 0.04 to 2.0\n"
+        + "  --stop-time S     the Stop Speed knob's value, " + describeRange (spinbrake::parameters::stopTimeRange) + "\n"
+        + "  --start-time S    the Start Speed knob's value, " + describeRange (spinbrake::parameters::startTimeRange) + "\n"
         "  --stopped         show Start / Stop engaged\n"
         "  -h, --help        show this help\n"
         "\n"
@@ -38,23 +40,12 @@ namespace
         std::cerr << "spinbrake-snapshot: error: " << message << std::endl;
         return exitCode;
     }
-
-    /** Sets a parameter in its own units; false if the value lies outside its range. */
-    bool setParameter (SPINbrakeAudioProcessor& p, const juce::String& id, const juce::String& text)
-    {
-        const auto range = p.parameters.getParameterRange (id);
-        const auto value = text.getFloatValue();
-
-        if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789") || value < range.start || value > range.end)
-            return false;
-
-        spinbrake::parameters::setValue (p.parameters, id, value);
-        return true;
-    }
 }
 
 int main (int argc, char** argv)
 {
+    guardStandardStreams();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -108,11 +99,16 @@ int main (int argc, char** argv)
         {
             const auto id = option == "--stop-time" ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime;
             const auto text = args[++i];
-            const auto range = processor.parameters.getParameterRange (id);
+            juce::StringArray notes;
 
-            if (! setParameter (processor, id, text))
-                return fail (exitUsage, option + " " + text + ": out of range (" + juce::String (range.start) + " to "
-                                        + juce::String (range.end) + " s)");
+            if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789"))
+                return fail (exitUsage, option + " " + text + ": not a number of seconds");
+
+            if (auto refused = setDuration (processor.parameters, id, text.getFloatValue(), option + " " + text, notes))
+                return fail (exitUsage, *refused);
+
+            for (const auto& note : notes)
+                std::cerr << "spinbrake-snapshot: note: " << note << std::endl;
         }
         else
         {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Parameters.h"
+
+#include <optional>
+
+namespace spinbrake::tools
+{
+    /** A number as a person writes it: "4", "0.08", "1.25" (at most `maxDecimals`). */
+    juce::String plainNumber (double value, int maxDecimals = 3);
+
+    /** A duration parameter's range for help texts, from the parameter itself:
+        "0.08 to 4 s in 0.01 s steps (default 0.75)". */
+    juce::String describeRange (const parameters::DurationRange& range);
+
+    /** Sets a duration parameter (--stop-time, --start-time) as the tools take it:
+        a value outside the range is refused (the returned text says why, after
+        `asTyped`), a value between steps is rounded to the nearest, which the plug-in
+        would do too, with a line added to `notes`. */
+    std::optional<juce::String> setDuration (juce::AudioProcessorValueTreeState& state, const juce::String& id,
+                                             float seconds, const juce::String& asTyped, juce::StringArray& notes);
+}
