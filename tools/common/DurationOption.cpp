@@ -24,8 +24,9 @@ namespace spinbrake::tools
         if (! (seconds >= range.start && seconds <= range.end))
             return asTyped + ": out of range (" + plainNumber (range.start) + " to " + plainNumber (range.end) + " s)";
 
-        // Leave a value that is already set alone: the default is held exactly, and a
-        // round trip through the normalised range could move it by a rounding step.
+        // Leave a value that is already set alone: the parameter holds it as the float
+        // nearest to it (the default stop time as 0.74999994), and a round trip through
+        // the normalised range could move that by a rounding step.
         if (state.getRawParameterValue (id)->load() == seconds)
             return {};
 
