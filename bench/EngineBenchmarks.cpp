@@ -111,7 +111,7 @@ namespace
 
     void engine (benchmark::State& state, Scenario scenario, double rate, int blockSize)
     {
-        using Engine = StopStartEngine;
+        using Engine = spinbrake::StopStartEngine;
         Engine e;
         e.prepare (rate, 2);
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -129,7 +129,7 @@ namespace
             e.process (buffer, settings);
         };
 
-        const auto runUntil = [&] (Engine::EngineState wanted)
+        const auto runUntil = [&] (Engine::State wanted)
         {
             while (e.getEngineSnapshot().state != wanted)
                 e.process (buffer, settings);

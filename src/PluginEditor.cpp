@@ -183,14 +183,14 @@ SPINbrakeAudioProcessorEditor::SPINbrakeAudioProcessorEditor (SPINbrakeAudioProc
 
     setBadgeImages (makerBadgeButton, makerBadgeImage);
     makerBadgeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    makerBadgeButton.setTooltip (ProductLinks::makerTooltip());
-    makerBadgeButton.onClick = [] { openLink (ProductLinks::makerSite()); };
+    makerBadgeButton.setTooltip (spinbrake::product_links::makerTooltip());
+    makerBadgeButton.onClick = [] { openLink (spinbrake::product_links::makerSite()); };
     addAndMakeVisible (makerBadgeButton);
 
     setBadgeImages (designerBadgeButton, designerBadgeImage);
     designerBadgeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    designerBadgeButton.setTooltip (ProductLinks::designerTooltip());
-    designerBadgeButton.onClick = [] { openLink (ProductLinks::designerPage); };
+    designerBadgeButton.setTooltip (spinbrake::product_links::designerTooltip());
+    designerBadgeButton.onClick = [] { openLink (spinbrake::product_links::designerPage); };
     addAndMakeVisible (designerBadgeButton);
 }
 
@@ -239,6 +239,6 @@ void SPINbrakeAudioProcessorEditor::showMenu()
                                 return;
 
                             if (result == menuItemProductPage)
-                                openLink (ProductLinks::productPage());
+                                openLink (spinbrake::product_links::productPage());
                         });
 }

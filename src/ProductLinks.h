@@ -4,7 +4,7 @@
 
 /** The web addresses the editor opens, and the names shown in its badge tooltips.
     The maker's site and the product page are the ones given to the build. */
-namespace ProductLinks
+namespace spinbrake::product_links
 {
     inline juce::String makerSite()   { return JucePlugin_ManufacturerWebsite; }
     inline juce::String productPage() { return SPINBRAKE_PRODUCT_PAGE; }

@@ -5,6 +5,9 @@
 #include <new>
 #include <type_traits>
 
+namespace spinbrake
+{
+
 namespace
 {
     constexpr float ringSeconds = 8.0f;
@@ -59,7 +62,7 @@ int StopStartEngine::ringLengthForSampleRate (double sampleRate) noexcept
 {
     const auto fs = sampleRate > 1.0 ? sampleRate : 1.0;   // also turns NaN into 1
 
-    if (! (fs <= maxEngineSampleRate))
+    if (! (fs <= maxSampleRate))
         return 0;
 
     return juce::jmax (16, (int) std::ceil (fs * (double) ringSeconds));
@@ -87,7 +90,7 @@ float StopStartEngine::startLiveShare (float q) noexcept
     return clamp01 ((q - handOverStart) * handOverRate);
 }
 
-StopStartEngine::Mix StopStartEngine::mixAt (EngineState rampState, float progress, float stopTime) noexcept
+StopStartEngine::Mix StopStartEngine::mixAt (State rampState, float progress, float stopTime) noexcept
 {
     const auto isStopping = rampState == stopping;
     const auto gain = rampGain (shapedProgress (isStopping, progress));
@@ -102,7 +105,7 @@ StopStartEngine::Mix StopStartEngine::mixAt (EngineState rampState, float progre
     return { live, (1.0f - live) * gain };
 }
 
-StopStartEngine::Motion StopStartEngine::motionAt (EngineState state, float progress, float stopTime) noexcept
+StopStartEngine::Motion StopStartEngine::motionAt (State state, float progress, float stopTime) noexcept
 {
     switch (state)
     {
@@ -126,7 +129,7 @@ void StopStartEngine::prepare (double sampleRate, int numOutputChannels)
     const auto length = ringLengthForSampleRate (fs);
 
     currentSampleRate = fs;
-    numEngineChannels = numOutputChannels >= 2 ? 2 : 1;
+    numChannels = numOutputChannels >= 2 ? 2 : 1;
     ringLength = 0;
 
     try
@@ -165,7 +168,7 @@ void StopStartEngine::clear() noexcept
 }
 
 void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, int start,
-                                       int numSamples, int numChannels) noexcept
+                                       int numSamples, int channels) noexcept
 {
     // Block copies up to the end of the ring, then on from its start. A block can be
     // longer than the ring itself (a host may send more than it announced, and at very
@@ -175,7 +178,7 @@ void StopStartEngine::recordIntoRings (const juce::AudioBuffer<float>& buffer, i
     {
         const auto count = juce::jmin (numSamples, ringLength - writeIndex);
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::copy (ringBuffers[(size_t) ch].data() + writeIndex,
                                                buffer.getReadPointer (ch, start), count);
 
@@ -285,7 +288,7 @@ forcedinline void StopStartEngine::weighChunk (RampChunk& chunk, int m) const no
 }
 
 forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce::AudioBuffer<float>& buffer,
-                               int start, int numChannels) const noexcept
+                               int start, int channels) const noexcept
 {
     // Per channel, each output sample is the live input at its weight plus four ring
     // samples against the tap weights. Away from the ring's ends a sample's four taps
@@ -321,7 +324,7 @@ forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce:
         const auto W0 = load4 (chunk.w0 + j), W1 = load4 (chunk.w1 + j), W2 = load4 (chunk.w2 + j), W3 = load4 (chunk.w3 + j);
         const auto L = load4 (chunk.live + j);
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
         {
             const auto* ring = ringBuffers[(size_t) ch].data();
             auto* out = buffer.getWritePointer (ch, start + j);
@@ -333,7 +336,7 @@ forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce:
     }
    #endif
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < channels; ++ch)
     {
         const auto* ring = ringBuffers[(size_t) ch].data();
         auto* out = buffer.getWritePointer (ch, start);
@@ -344,7 +347,7 @@ forcedinline void StopStartEngine::mixTaps (const RampChunk& chunk, int m, juce:
 }
 
 template <bool isStopping>
-int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels,
+int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSamples, int channels,
                                  float progressStep) noexcept
 {
     // A ramp is rendered in three passes over a chunk of samples, so that the only
@@ -363,11 +366,11 @@ int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSample
     while (done < numSamples && engineState == (isStopping ? stopping : starting))
     {
         const auto todo = juce::jmin (chunkLength, numSamples - done);
-        recordIntoRings (buffer, done, todo, numChannels);
+        recordIntoRings (buffer, done, todo, channels);
 
         const auto rendered = advanceRamp<isStopping> (chunk, todo, progressStep);
         weighChunk<isStopping> (chunk, rendered);
-        mixTaps (chunk, rendered, buffer, done, numChannels);
+        mixTaps (chunk, rendered, buffer, done, channels);
         done += rendered;
 
         // A ramp that completed part-way through the chunk leaves the rest of the chunk
@@ -377,7 +380,7 @@ int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSample
         if (rendered < todo)
         {
             if (isStopping)
-                for (int ch = 0; ch < numChannels; ++ch)
+                for (int ch = 0; ch < channels; ++ch)
                     juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), todo - rendered);
 
             done += todo - rendered;
@@ -390,7 +393,7 @@ int StopStartEngine::renderRamp (juce::AudioBuffer<float>& buffer, int numSample
 void StopStartEngine::process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
+    const auto channels = buffer.getNumChannels();
 
     // The cached times are kept even for a block that is skipped.
     stopTimeSeconds = settings.stopTimeSeconds;
@@ -421,7 +424,7 @@ void StopStartEngine::process (juce::AudioBuffer<float>& buffer, const BlockSett
         lastTransportOn = transportOn;
     }
 
-    const auto n = juce::jmin (numChannels, numEngineChannels);
+    const auto n = juce::jmin (channels, numChannels);
     const auto fs = (float) currentSampleRate;
     const auto step = 1.0f / juce::jmax ((engineState == starting ? startTimeSeconds : stopTimeSeconds) * fs, 1.0f);
 
@@ -442,3 +445,5 @@ void StopStartEngine::process (juce::AudioBuffer<float>& buffer, const BlockSett
                 juce::FloatVectorOperations::clear (buffer.getWritePointer (ch, done), numSamples - done);
     }
 }
+
+} // namespace spinbrake

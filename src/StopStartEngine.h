@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+namespace spinbrake
+{
 //==============================================================================
 /**
     The stop/start engine: what the plug-in is for.
@@ -20,7 +22,7 @@
 class StopStartEngine
 {
 public:
-    enum EngineState { idle = 0, stopping = 1, stopped = 2, starting = 3 };
+    enum State { idle = 0, stopping = 1, stopped = 2, starting = 3 };
 
     /** What the processor reads from the parameters at the start of a block. */
     struct BlockSettings
@@ -32,37 +34,37 @@ public:
     /** The engine's position, for offline tools and tests that run it on their own
         thread. It is not synchronised with process: never call it from another thread
         while audio is being processed. */
-    struct EngineSnapshot
+    struct Snapshot
     {
-        EngineState state;
+        State state;
         float rampProgress;
         double readPosition;
         int writeIndex;
         int ringLength;
-        int numEngineChannels;
+        int numChannels;
         float stopTimeSeconds;   // of the last block: a stop's cross-fade depends on it
     };
 
     /** Sizes and clears the rings for a sample rate (a rate of 1 or less, or not a
-        number, counts as 1) and returns to idle. numEngineChannels is 2 for two or
-        more output channels, else 1. Above maxEngineSampleRate, or when the rings
+        number, counts as 1) and returns to idle. numChannels is 2 for two or
+        more output channels, else 1. Above maxSampleRate, or when the rings
         cannot be allocated, the engine stays unprepared and leaves audio untouched. */
     void prepare (double sampleRate, int numOutputChannels);
 
     /** Zeroes the rings (keeping their length) and returns to idle: reset and release. */
     void clear() noexcept;
 
-    /** Renders one block in place on the first numEngineChannels channels of the buffer. */
+    /** Renders one block in place on the first numChannels channels of the buffer. */
     void process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
 
-    EngineSnapshot getEngineSnapshot() const noexcept
+    Snapshot getEngineSnapshot() const noexcept
     {
-        return { engineState, rampProgress, readPosition, writeIndex, ringLength, numEngineChannels, stopTimeSeconds };
+        return { engineState, rampProgress, readPosition, writeIndex, ringLength, numChannels, stopTimeSeconds };
     }
 
     //==============================================================================
     /** Highest sample rate the engine records at. */
-    static constexpr double maxEngineSampleRate = 3072000.0;
+    static constexpr double maxSampleRate = 3072000.0;
 
     /** Ring length, in samples, for a sample rate: eight seconds, at least 16, or 0
         when the rate is beyond what the engine supports. */
@@ -83,23 +85,23 @@ public:
     /** What a sample of a ramp is made of: the live input at `live`, plus the replay
         at `replay` (its share of the cross-fade times rampGain). */
     struct Mix { float live, replay; };
-    static Mix mixAt (EngineState rampState, float rampProgress, float stopTimeSeconds) noexcept;
+    static Mix mixAt (State rampState, float rampProgress, float stopTimeSeconds) noexcept;
 
     /** The read speed (1 is normal), the level a steady input comes out at (the live
         and replayed shares together) and the live input's share, in a state at a ramp
         progress, as the engine renders them with a stop time. */
     struct Motion { float speed = 1.0f, gain = 1.0f, live = 1.0f; };
-    static Motion motionAt (EngineState state, float rampProgress, float stopTimeSeconds) noexcept;
+    static Motion motionAt (State state, float rampProgress, float stopTimeSeconds) noexcept;
 
 private:
     void resetEngineState() noexcept;
-    void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int numChannels) noexcept;
+    void recordIntoRings (const juce::AudioBuffer<float>&, int start, int numSamples, int channels) noexcept;
 
     /** Records and renders the block from its start while the ramp runs, in chunks;
         returns how many samples it has taken care of. A ramp that completes part-way
         through a chunk finishes that chunk in the state it completed into. */
     template <bool isStopping>
-    int renderRamp (juce::AudioBuffer<float>&, int numSamples, int numChannels, float progressStep) noexcept;
+    int renderRamp (juce::AudioBuffer<float>&, int numSamples, int channels, float progressStep) noexcept;
 
     /** What the passes over one chunk of a ramp hand each other, per sample: the
         progress, the read head's tap and fraction, the live input's weight and the
@@ -121,17 +123,19 @@ private:
     int advanceRamp (RampChunk&, int numSamples, float progressStep) noexcept;
     template <bool isStopping>
     void weighChunk (RampChunk&, int numSamples) const noexcept;
-    void mixTaps (const RampChunk&, int numSamples, juce::AudioBuffer<float>&, int start, int numChannels) const noexcept;
+    void mixTaps (const RampChunk&, int numSamples, juce::AudioBuffer<float>&, int start, int channels) const noexcept;
 
     std::array<std::vector<float>, 2> ringBuffers;
     int ringLength = 0;
     int writeIndex = 0;
-    int numEngineChannels = 0;
+    int numChannels = 0;
     double readPosition = 0.0;
     double currentSampleRate = 44100.0;
     float rampProgress = 0.0f;
     float stopTimeSeconds = 0.75f;
     float startTimeSeconds = 0.3f;
     bool lastTransportOn = false;
-    EngineState engineState = idle;
+    State engineState = idle;
 };
+
+} // namespace spinbrake

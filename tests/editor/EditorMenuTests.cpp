@@ -57,8 +57,8 @@ TEST (EditorMenu, ItsItemOpensTheProductPageOnce)
     press (*editor, { 20.0f, 20.0f }, juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (pumpUntil ([] { return modal().getNumModalComponents() == 1; }));
     modal().getModalComponent (0)->exitModalState (2);
-    EXPECT_EQ (links.waitFor (1), juce::StringArray (ProductLinks::productPage()));
-    EXPECT_EQ (ProductLinks::productPage(), "https://loomhaus.audio/spinbrake");
+    EXPECT_EQ (links.waitFor (1), juce::StringArray (spinbrake::product_links::productPage()));
+    EXPECT_EQ (spinbrake::product_links::productPage(), "https://loomhaus.audio/spinbrake");
 
     // The editor closed while its menu is open: choosing the item opens nothing.
     press (*editor, { 20.0f, 20.0f }, juce::ModifierKeys::rightButtonModifier);
@@ -87,5 +87,5 @@ TEST (EditorMenu, BadgesOpenTheirPages)
     children.designer().triggerClick();
     const auto both = links.waitFor (2);
     ASSERT_EQ (both.size(), 2);
-    EXPECT_EQ (both[1], ProductLinks::designerPage);
+    EXPECT_EQ (both[1], spinbrake::product_links::designerPage);
 }

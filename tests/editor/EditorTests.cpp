@@ -6,7 +6,7 @@
 
 using namespace gui_helpers;
 using namespace editor_helpers;
-using namespace testing_helpers;
+using namespace rigs;
 using Editor = SPINbrakeAudioProcessorEditor;
 
 //==============================================================================

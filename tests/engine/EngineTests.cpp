@@ -8,7 +8,9 @@
 #include <cmath>
 #include <random>
 
-using namespace testing_helpers;
+using spinbrake::StopStartEngine;
+
+using namespace rigs;
 
 namespace
 {
@@ -16,7 +18,7 @@ namespace
 
     float dc (int, int) { return 1.0f; }
 
-    using test_signals::noise;
+    using signals::noise;
 
     /** Index of the first sample at or after `from` that is exactly zero and stays zero
         up to `to`, or -1. */
@@ -93,8 +95,8 @@ TEST (Engine, RatesBeyondWhatCanBeRecordedPassAudioThrough)
     }
 
     // The highest supported rate still gets its full eight seconds.
-    EngineRig rig (StopStartEngine::maxEngineSampleRate);
-    EXPECT_EQ (rig.snapshot().ringLength, (int) (StopStartEngine::maxEngineSampleRate * 8));
+    EngineRig rig (StopStartEngine::maxSampleRate);
+    EXPECT_EQ (rig.snapshot().ringLength, (int) (StopStartEngine::maxSampleRate * 8));
 }
 
 TEST (Engine, DefaultStopAndStartLastTheirAccumulatedLengths)

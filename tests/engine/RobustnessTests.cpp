@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 
-using namespace testing_helpers;
+using spinbrake::StopStartEngine;
+
+using namespace rigs;
 
 /*  Whatever a host sends, the engine keeps working: odd block sizes, repeated
     preparation and non-finite audio. Low sample rates keep the eight-second ring
@@ -20,7 +22,7 @@ namespace
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
-    using test_signals::tone;
+    using signals::tone;
 
     bool allFinite (const std::vector<float>& x)
     {

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 
+using spinbrake::StopStartEngine;
+
 /*  The engine under whatever a host can make the processor hand it: any sample rate
     (absurd ones included), blocks of any length up to 4096 samples, 0 to 3 channels,
     the durations any parameter value turns into (NaN and infinities too, held to
@@ -40,7 +42,7 @@ namespace
         static const double absurd[] = {
             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), -48000.0, 0.0,
             1.0e-300, 0.5, 1.0, 1.5, std::numeric_limits<double>::denorm_min(),
-            std::numeric_limits<double>::infinity(), 1.0e300, StopStartEngine::maxEngineSampleRate * 1.001, 4.0e9,
+            std::numeric_limits<double>::infinity(), 1.0e300, StopStartEngine::maxSampleRate * 1.001, 4.0e9,
         };
 
         if (in.ConsumeIntegralInRange<int> (0, 3) == 0)
@@ -97,7 +99,7 @@ namespace
         rig.engine.process (buffer, settings);
 
         if (before.ringLength > 0 && before.state == StopStartEngine::stopped && transportOn)
-            for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), before.numEngineChannels); ++ch)
+            for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), before.numChannels); ++ch)
                 for (int k = 0; k < buffer.getNumSamples(); ++k)
                     fuzz_support::require (std::fpclassify (buffer.getSample (ch, k)) == FP_ZERO,
                                            "a completed stop is not exact silence");

@@ -26,7 +26,7 @@ namespace
 
     void setKnownValues (SPINbrakeAudioProcessor& p)
     {
-        testing_helpers::setValues (p, { 2.5f, 0.12f, 1.0f });
+        rigs::setValues (p, { 2.5f, 0.12f, 1.0f });
     }
 
     std::uint32_t readLittleEndian (const uint8_t* p)

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace testing_helpers
+namespace rigs
 {
     /** Runs a signal through a rig block by block, with any number of channels in its
         buffers. The rig (Rig) renders one buffer in place with processBlock. */

@@ -4,7 +4,7 @@
 #include "Parameters.h"
 #include "StopStartEngine.h"
 
-namespace testing_helpers
+namespace rigs
 {
     /** The engine on its own, prepared for stereo, run block by block with the settings
         a processor hands it (the parameters' defaults until changed). */
@@ -21,10 +21,10 @@ namespace testing_helpers
         void setStartTime (float seconds) { settings.startTimeSeconds = seconds; }
 
         void processBlock (juce::AudioBuffer<float>& buffer)     { engine.process (buffer, settings); }
-        StopStartEngine::EngineSnapshot snapshot() const noexcept { return engine.getEngineSnapshot(); }
+        spinbrake::StopStartEngine::Snapshot snapshot() const noexcept { return engine.getEngineSnapshot(); }
 
-        StopStartEngine engine;
-        StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
+        spinbrake::StopStartEngine engine;
+        spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
                                                   spinbrake::parameters::startTimeRange.defaultValue, false };
     };
 }

@@ -104,10 +104,10 @@ struct LockStep
         return count;
     }
 
-    StopStartEngine engine;
+    spinbrake::StopStartEngine engine;
     ReferenceEngine model { ReferenceEngine::Arithmetic::engineOrder };
     ReferenceEngine literal { ReferenceEngine::Arithmetic::literal };
-    StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
+    spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
                                               spinbrake::parameters::startTimeRange.defaultValue, false };
     long long clock = 0;
 

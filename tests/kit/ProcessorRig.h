@@ -4,7 +4,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
-namespace testing_helpers
+namespace rigs
 {
     namespace ids = spinbrake::parameters;
 

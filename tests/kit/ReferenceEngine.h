@@ -13,7 +13,7 @@
     It computes a sample in one of two orders of arithmetic. The literal one writes
     the formulas as they read: the gain as a call to sin, the Catmull-Rom cubic in
     Horner form, the replay scaled by the gain and then mixed with the live input.
-    The engine instead takes the gain from a polynomial (StopStartEngine::rampGain)
+    The engine instead takes the gain from a polynomial (spinbrake::StopStartEngine::rampGain)
     and folds gain and mix into the four tap weights before they meet the ring, so
     the two round differently (by up to about 1.4e-6 on full-scale noise, see
     LockStep::literalTolerance). In the engine's order the model does the same
@@ -80,7 +80,7 @@ struct ReferenceEngine
 
     float gainAt (float q) const
     {
-        return arithmetic == Arithmetic::engineOrder ? StopStartEngine::rampGain (q) : std::sin (q * 1.5707964f);
+        return arithmetic == Arithmetic::engineOrder ? spinbrake::StopStartEngine::rampGain (q) : std::sin (q * 1.5707964f);
     }
 
     /** One block: data[ch][k] for ch < numChannels, processed in place. */

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 /*  Deterministic test signals: the same values on every run and every machine. */
-namespace test_signals
+namespace signals
 {
     /** White noise in [-1, 1), different per channel. */
     inline float noise (int channel, std::int64_t index)

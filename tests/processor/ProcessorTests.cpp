@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 
-using namespace testing_helpers;
-using test_signals::noise;
+using spinbrake::StopStartEngine;
+
+using namespace rigs;
+using signals::noise;
 
 //==============================================================================
 TEST (Processor, ReportsItsIdentityAndCapabilities)
@@ -147,7 +149,7 @@ TEST (Processor, AForcedMonoLayoutPreparesAMonoEngine)
     MonoTolerantProcessor p;
     p.setPlayConfigDetails (1, 1, 44100.0, 256);
     p.prepareToPlay (44100.0, 256);
-    EXPECT_EQ (p.getEngineSnapshot().numEngineChannels, 1);
+    EXPECT_EQ (p.getEngineSnapshot().numChannels, 1);
 
     setParameter (p.parameters, ids::stopTime, 0.08f);
     juce::AudioBuffer<float> buffer (2, 256);
@@ -189,7 +191,7 @@ TEST (Processor, OutOfRangeOrNanDurationsAreHeldToTheirRange)
     };
 
     // How long a ramp runs, counted on the processor: samples until the state changes.
-    const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::EngineState running)
+    const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::State running)
     {
         int length = 0;
         do

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-using namespace testing_helpers;
+using namespace rigs;
 
 /*  The host's two threads at once: blocks are processed on an audio thread while the
     message thread moves all three parameters and saves and restores the state. Run
@@ -93,7 +93,7 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
         processor.processBlock (buffer, midi);
     }
 
-    EXPECT_EQ (processor.getEngineSnapshot().state, StopStartEngine::idle);
+    EXPECT_EQ (processor.getEngineSnapshot().state, spinbrake::StopStartEngine::idle);
     EXPECT_EQ (buffer.getSample (0, blockSize - 1), 0.25f);
     EXPECT_EQ (buffer.getSample (1, blockSize - 1), 0.5f);
 

@@ -29,7 +29,7 @@ namespace transition_script
 
     struct Result
     {
-        std::set<StopStartEngine::EngineState> statesSeen;
+        std::set<spinbrake::StopStartEngine::State> statesSeen;
         long long samplesProcessed = 0;
         bool completed = false;
     };
@@ -144,7 +144,7 @@ namespace transition_script
         return result;
     }
 
-    inline std::string describe (const std::set<StopStartEngine::EngineState>& states)
+    inline std::string describe (const std::set<spinbrake::StopStartEngine::State>& states)
     {
         static const char* names[] = { "idle", "stopping", "stopped", "starting" };
         std::string text;

@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
+using spinbrake::StopStartEngine;
+
 using namespace spinbrake::render;
-using Snapshot = StopStartEngine::EngineSnapshot;
+using Snapshot = StopStartEngine::Snapshot;
 
 TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
 {
-    const auto snapshot = [] (StopStartEngine::EngineState state, float progress)
+    const auto snapshot = [] (StopStartEngine::State state, float progress)
     {
         return Snapshot { state, progress, 0.0, 0, 16, 2, 0.75f };
     };
 
-    struct Case { StopStartEngine::EngineState state; float progress; float speed; float gain; };
+    struct Case { StopStartEngine::State state; float progress; float speed; float gain; };
     const Case cases[] = {
         { StopStartEngine::idle,     0.0f,  1.0f,  1.0f },
         { StopStartEngine::stopped,  1.0f,  0.0f,  0.0f },
@@ -70,7 +72,7 @@ TEST (RenderPlot, RecorderKeepsEachBucketsExtremesAcrossChannels)
 TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
 {
     // A long render, so that points are thinned out; the changes of state must survive.
-    testing_helpers::ProcessorRig rig (44100.0, 32);
+    rigs::ProcessorRig rig (44100.0, 32);
     const juce::int64 length = 32 * 80000;   // about a minute
     PlotRecorder recorder (44100.0, length);
     juce::AudioBuffer<float> buffer (2, 32);

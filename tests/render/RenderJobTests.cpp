@@ -59,7 +59,7 @@ namespace
     Channels processDirectly (const Channels& input, double sampleRate, const std::vector<std::pair<int, bool>>& toggles,
                               int extraSamples = 0, float stopTime = 0.75f, float startTime = 0.3f)
     {
-        testing_helpers::ProcessorRig rig (sampleRate, 1);
+        rigs::ProcessorRig rig (sampleRate, 1);
 
         if (stopTime != 0.75f)  rig.setStopTime (stopTime);
         if (startTime != 0.3f)  rig.setStartTime (startTime);

@@ -70,7 +70,7 @@ namespace render_testing
 
     inline float noiseSample (int channel, std::int64_t index)
     {
-        return 0.5f * test_signals::noise (channel, index);
+        return 0.5f * signals::noise (channel, index);
     }
 
     inline Channels makeSignal (int numChannels, int numSamples, const std::function<float (int, int)>& sample)

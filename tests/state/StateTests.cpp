@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace testing_helpers;
+using namespace rigs;
 using state_blob::entry;
 
 /*  A project file can be damaged, truncated, edited by hand or hostile. Whatever its

@@ -256,7 +256,7 @@ namespace spinbrake::render
             if (input->numChannels < 1 || input->numChannels > 2)
                 return refuse ("it has " + juce::String (input->numChannels) + " channels; only mono and stereo are supported");
 
-            if (! (input->sampleRate >= 1.0 && input->sampleRate <= StopStartEngine::maxEngineSampleRate))
+            if (! (input->sampleRate >= 1.0 && input->sampleRate <= StopStartEngine::maxSampleRate))
                 return refuse ("its sample rate (" + tools::plainNumber (input->sampleRate) + " Hz) is not supported");
 
             if (input->length <= 0)

@@ -393,7 +393,7 @@ namespace spinbrake::render
         return labels;
     }
 
-    Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept
+    Motion motionFor (const StopStartEngine::Snapshot& snapshot) noexcept
     {
         return StopStartEngine::motionAt (snapshot.state, snapshot.rampProgress, snapshot.stopTimeSeconds);
     }
@@ -454,7 +454,7 @@ namespace spinbrake::render
         add (output, channels, numChannels, position, numSamples);
     }
 
-    void PlotRecorder::addEngineState (juce::int64 position, const StopStartEngine::EngineSnapshot& snapshot)
+    void PlotRecorder::addEngineState (juce::int64 position, const StopStartEngine::Snapshot& snapshot)
     {
         // Keep a point every half bucket, and every point at which the state changes,
         // so ramps stay smooth and their ends sharp at any render length.

@@ -13,7 +13,7 @@ namespace spinbrake::render
         (1 = full), as the engine itself derives them from its state. */
     using Motion = StopStartEngine::Motion;
 
-    Motion motionFor (const StopStartEngine::EngineSnapshot& snapshot) noexcept;
+    Motion motionFor (const StopStartEngine::Snapshot& snapshot) noexcept;
 
     /** Collects, while a render runs, what the plot shows: the input and output
         waveforms as min/max envelopes, and the read speed and gain over time. Memory
@@ -29,7 +29,7 @@ namespace spinbrake::render
         void addOutput (const float* const* channels, int numChannels, juce::int64 position, int numSamples);
 
         /** The engine's state after `position` samples have been processed. */
-        void addEngineState (juce::int64 position, const StopStartEngine::EngineSnapshot& snapshot);
+        void addEngineState (juce::int64 position, const StopStartEngine::Snapshot& snapshot);
 
         struct Envelope
         {
@@ -58,7 +58,7 @@ namespace spinbrake::render
         Envelope input, output;
         std::vector<MotionPoint> motion;
         MotionPoint pendingMotion { 0, {} };
-        StopStartEngine::EngineState lastState = StopStartEngine::idle;
+        StopStartEngine::State lastState = StopStartEngine::idle;
         bool hasPending = false;
     };
 
