@@ -87,7 +87,7 @@ TEST (RenderCommandLine, FileNamesMayStartWithADashAfterTheEndOfOptions)
     EXPECT_EQ (parsed.options.outputPath, "-out.wav");
 }
 
-TEST (RenderCommandLine, DemoTakesOneFileAndDefaultsToItsOwnStopAndRestart)
+TEST (RenderCommandLine, DemoTakesOneFileAndLeavesItsOwnStopAndRestartToTheJob)
 {
     const auto parsed = parse ("--demo demo.wav --plot demo.png");
     ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
@@ -96,14 +96,10 @@ TEST (RenderCommandLine, DemoTakesOneFileAndDefaultsToItsOwnStopAndRestart)
     EXPECT_TRUE (o.demo);
     EXPECT_EQ (o.outputPath, "demo.wav");
     EXPECT_TRUE (o.inputPath.isEmpty());
-    EXPECT_FLOAT_EQ (*o.stopTime, demo::stopTimeSeconds);
-    ASSERT_EQ (o.toggles.size(), 2u);
-    EXPECT_DOUBLE_EQ (o.toggles[0].seconds, demo::stopAtSeconds);
-    EXPECT_TRUE (o.toggles[0].engage);
-    EXPECT_DOUBLE_EQ (o.toggles[1].seconds, demo::startAtSeconds);
-    EXPECT_FALSE (o.toggles[1].engage);
+    EXPECT_FALSE (o.stopTime.has_value()) << "the demo's own stop time is the job's to apply";
+    EXPECT_TRUE (o.toggles.empty()) << "the demo's own moments are the job's to apply";
 
-    // Given moments and times replace the demo's own.
+    // Given moments and times are read as for any input.
     const auto custom = parse ("--demo d.wav --stop-at 1 --stop-time 0.5");
     ASSERT_FALSE (custom.problem.has_value());
     ASSERT_EQ (custom.options.toggles.size(), 1u);

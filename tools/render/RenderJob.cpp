@@ -317,7 +317,12 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText },
+                // The demo stops at its own pace unless told otherwise.
+                const auto demoStop = options.demo && ! options.stopTime;
+                const auto stopTime = demoStop ? std::optional<float> (demo::stopTimeSeconds) : options.stopTime;
+                const auto stopTimeText = demoStop ? juce::String (demo::stopTimeSeconds, 2) : options.stopTimeText;
+
+                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", stopTime, stopTimeText },
                                                                   std::tuple { spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText } })
                 {
                     if (seconds)
@@ -482,6 +487,11 @@ namespace spinbrake::render
             {
                 const auto sampleRate = input->sampleRate;
                 moments = options.toggles;
+
+                // The demo, given no moments, plays its own stop and restart.
+                if (options.demo && moments.empty())
+                    moments = { { demo::stopAtSeconds, true, "--stop-at " + tools::plainNumber (demo::stopAtSeconds), {} },
+                                { demo::startAtSeconds, false, "--start-at " + tools::plainNumber (demo::startAtSeconds), {} } };
 
                 if (std::any_of (moments.begin(), moments.end(), [] (const Toggle& t) { return t.samples.has_value(); }))
                 {
