@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "DemoSignal.h"
+#include "DurationOption.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +231,18 @@ TEST (RenderCommandLine, TheReadmeTableListsEveryOptionTheHelpLists)
     for (const auto& option : options)
         EXPECT_TRUE (table.contains ("`" + option + "`") || table.contains ("`" + option + " "))
             << option << " is in --help but not in the README's option table";
+}
+
+TEST (RenderCommandLine, HelpOpensWithUsageLinesAManualPageGeneratorReadsAndTakesRangesFromTheParameters)
+{
+    juce::StringArray lines;
+    lines.addLines (usageText());
+
+    // help2man makes its SYNOPSIS from "Usage:" and "or:" lines at the top.
+    ASSERT_GT (lines.size(), 2);
+    EXPECT_EQ (lines[0], "Usage: spinbrake-render [OPTIONS] INPUT OUTPUT");
+    EXPECT_EQ (lines[1], "  or:  spinbrake-render --demo [OPTIONS] OUTPUT");
+
+    for (const auto& range : { spinbrake::parameters::stopTimeRange, spinbrake::parameters::startTimeRange })
+        EXPECT_TRUE (usageText().contains (spinbrake::tools::describeRange (range))) << usageText();
 }
