@@ -29,18 +29,6 @@ namespace spinbrake::render
             return CLI::Validator ([why] (std::string& text) { return why (fromUtf8 (text)).toStdString(); }, "");
         }
 
-        /** "16, 24 or 32". */
-        juce::String listed (const std::vector<int>& values)
-        {
-            juce::StringArray words;
-            for (const auto value : values)
-                words.add (juce::String (value));
-
-            const auto last = words[words.size() - 1];
-            words.remove (words.size() - 1);
-            return words.isEmpty() ? last : words.joinIntoString (", ") + " or " + last;
-        }
-
         /** A whole number: digits only, short enough for an int. */
         std::optional<int> wholeNumber (const juce::String& text)
         {
@@ -50,15 +38,24 @@ namespace spinbrake::render
             return text.getIntValue();
         }
 
-        /** An option that takes one of a few whole numbers; `rule` says which, given their list. */
-        CLI::Validator oneOf (const juce::String& option, std::vector<int> values, std::function<juce::String (const juce::String&)> rule)
+        /** An option that takes one of a few whole numbers, shown as "16|24|32" in
+            --help; `rule` says which are valid, given them as "16, 24 or 32". */
+        CLI::Option* oneOf (CLI::Option* option, std::vector<int> values, std::function<juce::String (const juce::String&)> rule)
         {
-            return refusing ([option, values, rule] (const juce::String& text)
+            juce::StringArray words;
+            for (const auto value : values)
+                words.add (juce::String (value));
+
+            const auto name = juce::String (option->get_name());
+            const auto list = words.joinIntoString (", ", 0, words.size() - 1) + " or " + words[words.size() - 1];
+            option->type_name (words.joinIntoString ("|").toStdString());
+
+            return option->check (refusing ([name, values, message = rule (list)] (const juce::String& text)
             {
                 const auto number = wholeNumber (text);
                 const auto valid = number && std::find (values.begin(), values.end(), *number) != values.end();
-                return valid ? juce::String() : option + " " + text + ": " + rule (listed (values));
-            });
+                return valid ? juce::String() : name + " " + text + ": " + message;
+            }));
         }
 
         /** Every option, once: its name, what it holds, its help, its check and its
@@ -101,14 +98,12 @@ namespace spinbrake::render
                     ->check (refusing ([option] (const juce::String& text) { return tools::whyNotATime (option, text, false); }));
             }
 
-            single (app.add_option_function<int> ("--bits", [&options] (int bits) { options.bits = bits; },
-                                                  "output bit depth (default: the input's; 32 is floating point, WAV only)"))
-                ->type_name ("16|24|32")
-                ->check (oneOf ("--bits", { 16, 24, 32 }, [] (const juce::String& list) { return "the bit depth must be " + list; }));
+            oneOf (single (app.add_option_function<int> ("--bits", [&options] (int bits) { options.bits = bits; },
+                                                         "output bit depth (default: the input's; 32 is floating point, WAV only)")),
+                   { 16, 24, 32 }, [] (const juce::String& list) { return "the bit depth must be " + list; });
 
-            single (app.add_option ("--channels", options.channels, "output channels (default: as the input)"))
-                ->type_name ("1|2")
-                ->check (oneOf ("--channels", { 1, 2 }, [] (const juce::String& list) { return "the output has " + list + " channels"; }));
+            oneOf (single (app.add_option ("--channels", options.channels, "output channels (default: as the input)")),
+                   { 1, 2 }, [] (const juce::String& list) { return "the output has " + list + " channels"; });
 
             app.add_flag_callback ("--no-dither", [&options] { options.dither = false; },
                                    "integer output is rounded to the nearest step; at 16 bits,\n"
