@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "DemoSignal.h"
+#include "DurationOption.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST (RenderCommandLine, FileNamesMayStartWithADashAfterTheEndOfOptions)
     EXPECT_EQ (parsed.options.outputPath, "-out.wav");
 }
 
-TEST (RenderCommandLine, DemoTakesOneFileAndDefaultsToItsOwnStopAndRestart)
+TEST (RenderCommandLine, DemoTakesOneFileAndLeavesItsOwnStopAndRestartToTheJob)
 {
     const auto parsed = parse ("--demo demo.wav --plot demo.png");
     ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
@@ -96,14 +97,10 @@ TEST (RenderCommandLine, DemoTakesOneFileAndDefaultsToItsOwnStopAndRestart)
     EXPECT_TRUE (o.demo);
     EXPECT_EQ (o.outputPath, "demo.wav");
     EXPECT_TRUE (o.inputPath.isEmpty());
-    EXPECT_FLOAT_EQ (*o.stopTime, demo::stopTimeSeconds);
-    ASSERT_EQ (o.toggles.size(), 2u);
-    EXPECT_DOUBLE_EQ (o.toggles[0].seconds, demo::stopAtSeconds);
-    EXPECT_TRUE (o.toggles[0].engage);
-    EXPECT_DOUBLE_EQ (o.toggles[1].seconds, demo::startAtSeconds);
-    EXPECT_FALSE (o.toggles[1].engage);
+    EXPECT_FALSE (o.stopTime.has_value()) << "the demo's own stop time is the job's to apply";
+    EXPECT_TRUE (o.toggles.empty()) << "the demo's own moments are the job's to apply";
 
-    // Given moments and times replace the demo's own.
+    // Given moments and times are read as for any input.
     const auto custom = parse ("--demo d.wav --stop-at 1 --stop-time 0.5");
     ASSERT_FALSE (custom.problem.has_value());
     ASSERT_EQ (custom.options.toggles.size(), 1u);
@@ -234,4 +231,18 @@ TEST (RenderCommandLine, TheReadmeTableListsEveryOptionTheHelpLists)
     for (const auto& option : options)
         EXPECT_TRUE (table.contains ("`" + option + "`") || table.contains ("`" + option + " "))
             << option << " is in --help but not in the README's option table";
+}
+
+TEST (RenderCommandLine, HelpOpensWithUsageLinesAManualPageGeneratorReadsAndTakesRangesFromTheParameters)
+{
+    juce::StringArray lines;
+    lines.addLines (usageText());
+
+    // help2man makes its SYNOPSIS from "Usage:" and "or:" lines at the top.
+    ASSERT_GT (lines.size(), 2);
+    EXPECT_EQ (lines[0], "Usage: spinbrake-render [OPTIONS] INPUT OUTPUT");
+    EXPECT_EQ (lines[1], "  or:  spinbrake-render --demo [OPTIONS] OUTPUT");
+
+    for (const auto& range : { spinbrake::parameters::stopTimeRange, spinbrake::parameters::startTimeRange })
+        EXPECT_TRUE (usageText().contains (spinbrake::tools::describeRange (range))) << usageText();
 }

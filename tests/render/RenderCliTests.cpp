@@ -864,6 +864,7 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
         { "editor",                    2, "cannot write 'editor': the snapshot is a PNG image" },
         { "editor.png --width 20",     2, "--width 20: the width must be a whole number from 428 to 1070" },
         { "editor.png --stop-time 9",  2, "--stop-time 9: out of range" },
+        { "editor.png --stop-time 1s", 2, "--stop-time 1s: not a time (seconds or [[hh:]mm:]ss[.frac])" },
         { "editor.png --width",        2, "--width needs a value" },
         { "editor.png --colour red",   2, "unknown option '--colour' (try --help)" },
         { "nowhere/editor.png",        4, "cannot write 'nowhere/editor.png': no such file or directory" },
@@ -883,4 +884,9 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
     const auto image = juce::ImageFileFormat::loadFrom (w.dir["editor.png"]);
     EXPECT_EQ (image.getWidth(), 428);
     EXPECT_EQ (image.getHeight(), 588);
+
+    // Durations as the renderer reads them, sox's [[hh:]mm:]ss[.frac] too.
+    const auto soxTime = w.run (split ("editor.png --stop-time 0:01.5"), settings);
+    EXPECT_EQ (soxTime.exitCode, 0) << soxTime.err;
+    EXPECT_EQ (soxTime.err, "");
 }

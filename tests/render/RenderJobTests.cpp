@@ -699,6 +699,20 @@ TEST (RenderJob, DemoIsTheSynthesisedGrooveStoppedAndRestarted)
     EXPECT_GT (signal.getRMSLevel (0, 0, signal.getNumSamples()), 0.1f);
     EXPECT_NEAR (signal.getMagnitude (0, signal.getNumSamples()), juce::Decibels::decibelsToGain (-1.0f), 1.0e-4);
 
+    // Its own stop time and moments, unless given others.
+    EXPECT_FLOAT_EQ (result.report.stopTime, spinbrake::render::demo::stopTimeSeconds);
+    ASSERT_EQ (result.report.toggles.size(), 2u);
+    EXPECT_EQ (result.report.toggles[0].sample, engage);
+    EXPECT_TRUE (result.report.toggles[0].engage);
+    EXPECT_EQ (result.report.toggles[1].sample, release);
+    EXPECT_FALSE (result.report.toggles[1].engage);
+
+    const auto custom = renderInProcess (args ({ "--demo", path (dir["custom.wav"]), "--stop-at", "1", "--stop-time", "0.5" }));
+    ASSERT_TRUE (custom.succeeded()) << custom.problem->message;
+    EXPECT_FLOAT_EQ (custom.report.stopTime, 0.5f);
+    ASSERT_EQ (custom.report.toggles.size(), 1u);
+    EXPECT_EQ (custom.report.toggles[0].sample, 48000);
+
     // The demo is the same every time.
     ASSERT_TRUE (renderInProcess (args ({ "--demo", path (dir["again.wav"]) })).succeeded());
     EXPECT_TRUE (sameContents (dir["demo.wav"], dir["again.wav"]));

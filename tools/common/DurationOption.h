@@ -6,6 +6,22 @@
 
 namespace spinbrake::tools
 {
+    /** A time as typed: seconds, or a count of samples ("72000s"). */
+    struct TimeValue
+    {
+        double seconds = 0.0;
+        std::optional<juce::int64> samples;
+    };
+
+    /** A time as sox writes it: seconds ("2.5"), [[hh:]mm:]ss[.frac] ("1:02.5"), or a
+        count of samples ("72000s"), which needs the input's rate to become seconds. */
+    std::optional<TimeValue> parseTime (const juce::String& text);
+
+    /** Why `text`, given to `option`, is not a time the option takes, as one line
+        ("--stop-at abc: not a time (...)"); empty when it is one. Durations take no
+        sample counts: a ramp's length does not depend on the input's rate. */
+    juce::String whyNotATime (const juce::String& option, const juce::String& text, bool samplesAllowed);
+
     /** A number as a person writes it: "4", "0.08", "1.25" (at most `maxDecimals`). */
     juce::String plainNumber (double value, int maxDecimals = 3);
 

@@ -9,13 +9,6 @@
 
 namespace spinbrake::render
 {
-    /** A time as typed: seconds, or a count of samples ("72000s"). */
-    struct TimeValue
-    {
-        double seconds = 0.0;
-        std::optional<juce::int64> samples;
-    };
-
     /** A moment at which Start / Stop changes: engaged (the stop begins) or
         released (the restart begins). */
     struct Toggle
@@ -26,6 +19,9 @@ namespace spinbrake::render
         std::optional<juce::int64> samples;     // given as a sample count: exact at any rate
     };
 
+    /** What the command line asks for. The values here are the defaults, which --help
+        shows; those that follow the input (bits, channels) or the plug-in's parameters
+        (the times) are unset, and the demo's own moments and stop time are the job's. */
     struct Options
     {
         juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
@@ -51,13 +47,15 @@ namespace spinbrake::render
     /** Reads the arguments (without the program name). Only what can be judged from
         the command line itself is checked here: syntax, numbers, and whether the
         toggle moments alternate. Parameter ranges, file formats and moments beyond
-        the end of the input are checked by the render job. */
+        the end of the input are checked by the render job. A bad command line is a
+        problem with exitUsage. */
     ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
 
     /** Orders the toggles by time and checks that they alternate, starting with an
         engage; a usage problem otherwise. */
     std::optional<Problem> sortAndCheckToggles (std::vector<Toggle>& toggles);
 
-    /** The --help text. */
+    /** The --help text, from the same declarations the parser reads; its first lines
+        are the usage lines help2man turns into a manual page's synopsis. */
     juce::String usageText();
 }

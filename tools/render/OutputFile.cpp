@@ -1,5 +1,8 @@
 #include "OutputFile.h"
 
+#include "InputSource.h"
+#include "StandardStreams.h"
+
 #include <cerrno>
 #include <cmath>
 #include <type_traits>
@@ -291,5 +294,187 @@ namespace spinbrake::render
         }
 
         return true;
+    }
+
+    //==============================================================================
+    namespace
+    {
+        const char* const supportedExtensions = ".wav, .aiff, .aif or .flac";
+
+        juce::String quoted (const juce::String& path)
+        {
+            return "'" + path + "'";
+        }
+
+        bool sameFile (const juce::File& a, const juce::File& b)
+        {
+            struct stat first {}, second {};
+
+            if (::stat (a.getFullPathName().toRawUTF8(), &first) != 0
+                || ::stat (b.getFullPathName().toRawUTF8(), &second) != 0)
+                return false;
+
+            return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        }
+
+        /** Checks that a regular file can be created or replaced at `file`. */
+        std::optional<Problem> checkDestination (const juce::String& path, const juce::File& file)
+        {
+            struct stat info {};
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+                return cannotWrite (path, "it exists and is not a regular file");
+
+            const auto parent = file.getParentDirectory();
+
+            if (! parent.exists())
+                return cannotWrite (path, "the directory " + quoted (parent.getFullPathName()) + " does not exist");
+
+            if (! parent.isDirectory())
+                return cannotWrite (path, quoted (parent.getFullPathName()) + " is not a directory");
+
+            return {};
+        }
+
+        /** Opens a stream output without waiting for a reader: a terminal, or a pipe
+            that no program reads, is refused at once. */
+        std::optional<Problem> openStream (const juce::String& path, int ownStream, OutputTarget& target)
+        {
+            const auto fd = ownStream >= 0 ? ::fcntl (ownStream, F_DUPFD_CLOEXEC, 0)
+                                           : ::open (target.file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd < 0)
+            {
+                if (errno == ENXIO)
+                    return cannotWrite (path, "it is a named pipe that no program is reading from");
+
+                return cannotWrite (path, tools::systemErrorText (errno));
+            }
+
+            if (::isatty (fd) != 0)
+            {
+                ::close (fd);
+                return cannotWrite (path, "it is a terminal, and audio would only garble it "
+                                          "(redirect it to a file or a program: ... - > out.wav)");
+            }
+
+            // Opened without waiting; the copy out may wait for a slow reader.
+            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+
+            juce::String error;
+            target.destination = OutputDestination::toStream (fd, error);
+
+            if (target.destination == nullptr)
+                return cannotWrite (path, error);
+
+            return {};
+        }
+    }
+
+    juce::File resolvePath (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    Problem cannotWrite (const juce::String& path, const juce::String& why)
+    {
+        return { exitCannotWrite, "cannot write " + describeOutput (path) + ": " + why };
+    }
+
+    std::optional<Problem> resolveOutput (const juce::String& path, juce::AudioFormatManager& formats,
+                                          std::optional<int> bits, OutputTarget& target)
+    {
+        target.path = path;
+        target.file = resolvePath (path);
+        const auto ownStream = tools::descriptorNamedBy (path, STDOUT_FILENO);
+        struct stat info {};
+        const auto exists = ownStream < 0 && ::stat (target.file.getFullPathName().toRawUTF8(), &info) == 0;
+
+        if (exists && S_ISDIR (info.st_mode))
+            return cannotWrite (path, "it is a directory (give a file name, e.g. "
+                                      + quoted (juce::File::addTrailingSeparator (path) + "out.wav") + ")");
+
+        if (! exists && path.endsWith ("/"))
+            return cannotWrite (path, "the name ends with '/', as a directory's does, and there is no such directory");
+
+        target.isStream = ownStream >= 0 || (exists && ! S_ISREG (info.st_mode));
+        target.name = path == "-" ? juce::String ("standard output") : target.file.getFileName();
+
+        // The format follows the extension; a stream without one gets WAV.
+        const auto extension = ownStream >= 0 ? juce::String() : target.file.getFileExtension().toLowerCase();
+
+        if (extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac")
+            target.format = formats.findFormatForFileExtension (extension);
+        else if (target.isStream && extension.isEmpty())
+            target.format = formats.findFormatForFileExtension (".wav");
+
+        // An unknown extension is a mistake on the command line, not a failed write.
+        if (target.format == nullptr)
+            return Problem { exitUsage, "cannot write " + quoted (path) + ": "
+                                        + (extension.isEmpty() ? juce::String ("no file extension")
+                                                               : "unsupported format " + quoted (extension))
+                                        + " (use " + supportedExtensions + ")" };
+
+        if (bits && ! target.format->getPossibleBitDepths().contains (*bits))
+        {
+            juce::StringArray depths;
+            for (auto depth : target.format->getPossibleBitDepths())
+                if (depth >= 16)
+                    depths.add (juce::String (depth));
+
+            return Problem { exitUsage, "--bits " + juce::String (*bits) + ": "
+                                        + target.format->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                                        + " files can be written with " + depths.joinIntoString (" or ") + " bits" };
+        }
+
+        if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
+            return cannotWrite (path, ownStream <= STDERR_FILENO ? juce::String ("it is closed")
+                                                                 : "descriptor " + juce::String (ownStream) + " is not open");
+
+        if (target.isStream)
+            return openStream (path, ownStream, target);
+
+        return {};
+    }
+
+    std::optional<Problem> resolvePlot (const juce::String& path, juce::File& plot)
+    {
+        if (path.isEmpty())
+            return {};
+
+        if (tools::descriptorNamedBy (path, STDOUT_FILENO) >= 0)
+            return Problem { exitUsage, "--plot " + path + ": the plot cannot be written to a stream "
+                                        "such as standard output; give it a file name ending in .png" };
+
+        plot = resolvePath (path);
+
+        if (plot.getFileExtension().toLowerCase() != ".png")
+            return Problem { exitUsage, "cannot write " + quoted (path) + ": the plot is a PNG image (give it a .png name)" };
+
+        return {};
+    }
+
+    std::optional<Problem> checkDestinations (const juce::File& input, const OutputTarget& output,
+                                              const juce::String& plotPath, const juce::File& plot)
+    {
+        if (! output.isStream)
+        {
+            if (input != juce::File() && sameFile (input, output.file))
+                return Problem { exitUsage, "refusing to write the output over the input " + quoted (output.path) };
+
+            if (auto problem = checkDestination (output.path, output.file))
+                return problem;
+        }
+
+        if (plot != juce::File())
+        {
+            if ((input != juce::File() && sameFile (input, plot)) || (! output.isStream && plot == output.file))
+                return Problem { exitUsage, "the plot " + quoted (plotPath) + " must not be the input or the output file" };
+
+            if (auto problem = checkDestination (plotPath, plot))
+                return problem;
+        }
+
+        return {};
     }
 }

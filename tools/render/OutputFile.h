@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AtomicWrite.h"
+#include "Problem.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace spinbrake::render
@@ -74,4 +76,38 @@ namespace spinbrake::render
 
         JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)
     };
+
+    /** A path as typed, against the working directory. */
+    juce::File resolvePath (const juce::String& path);
+
+    /** "cannot write 'PATH': WHY" (or "standard output"), exit code for a failed write. */
+    Problem cannotWrite (const juce::String& path, const juce::String& why);
+
+    /** The audio output as the command line names it: a regular file, created or
+        replaced once complete, or a stream (standard output, a named pipe, a device),
+        and the format its name asks for. */
+    struct OutputTarget
+    {
+        juce::String path;                      // as typed
+        juce::File file;                        // resolved against the working directory
+        juce::String name;                      // for messages: the file's name, or "standard output"
+        bool isStream = false;
+        juce::AudioFormat* format = nullptr;    // one of `formats`
+        std::unique_ptr<OutputDestination> destination;   // a stream's, opened at once; a file's comes later
+    };
+
+    /** Resolves the output before any work is done: refuses a directory, a name
+        without a known extension and a bit depth its format cannot hold, and opens a
+        stream at once, so that a terminal or a pipe that no program reads is refused
+        before the input is read. */
+    std::optional<Problem> resolveOutput (const juce::String& path, juce::AudioFormatManager& formats,
+                                          std::optional<int> bits, OutputTarget& target);
+
+    /** The plot's file, juce::File() when `path` is empty: a PNG, never a stream. */
+    std::optional<Problem> resolvePlot (const juce::String& path, juce::File& plot);
+
+    /** That the output file and the plot can be created or replaced, and that neither
+        would overwrite the input (juce::File() for none) or the other. */
+    std::optional<Problem> checkDestinations (const juce::File& input, const OutputTarget& output,
+                                              const juce::String& plotPath, const juce::File& plot);
 }

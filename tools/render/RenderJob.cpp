@@ -6,18 +6,12 @@
 #include "Parameters.h"
 #include "DurationOption.h"
 #include "Plot.h"
-#include "StandardStreams.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <cerrno>
 #include <cmath>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace spinbrake::render
 {
@@ -31,23 +25,6 @@ namespace spinbrake::render
             enough to draw smooth curves. The output does not depend on it. */
         constexpr int plotBlockFrames = 32;
 
-        const char* const supportedExtensions = ".wav, .aiff, .aif or .flac";
-
-        juce::String quoted (const juce::String& path)
-        {
-            return "'" + path + "'";
-        }
-
-        Problem cannotWrite (const juce::String& path, const juce::String& why)
-        {
-            return { exitCannotWrite, "cannot write " + describeOutput (path) + ": " + why };
-        }
-
-        juce::File resolve (const juce::String& path)
-        {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        }
-
         juce::String secondsText (double seconds)
         {
             return juce::String (seconds, 3) + " s";
@@ -58,44 +35,9 @@ namespace spinbrake::render
             return juce::String (seconds, 2) + " s";
         }
 
-        juce::String formatShortName (const juce::AudioFormat& format)
-        {
-            return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
-        }
-
-        bool sameFile (const juce::File& a, const juce::File& b)
-        {
-            struct stat first {}, second {};
-
-            if (::stat (a.getFullPathName().toRawUTF8(), &first) != 0
-                || ::stat (b.getFullPathName().toRawUTF8(), &second) != 0)
-                return false;
-
-            return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-        }
-
         void setTransport (SPINbrakeAudioProcessor& processor, bool engaged)
         {
             spinbrake::parameters::setValue (processor.parameters, spinbrake::parameters::transport, engaged ? 1.0f : 0.0f);
-        }
-
-        /** Checks that a regular file can be created or replaced at `file`. */
-        std::optional<Problem> checkDestination (const juce::String& path, const juce::File& file)
-        {
-            struct stat info {};
-
-            if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-                return cannotWrite (path, "it exists and is not a regular file");
-
-            const auto parent = file.getParentDirectory();
-
-            if (! parent.exists())
-                return cannotWrite (path, "the directory " + quoted (parent.getFullPathName()) + " does not exist");
-
-            if (! parent.isDirectory())
-                return cannotWrite (path, quoted (parent.getFullPathName()) + " is not a directory");
-
-            return {};
         }
 
         /** The output's bit depth when none is asked for: the input's sample format where
@@ -169,12 +111,11 @@ namespace spinbrake::render
                 formats.registerBasicFormats();
 
                 return applyTimes()
-                    && chooseOutput()
-                    && choosePlot()
+                    && resolveOutputs()
                     && openSource()
                     && chooseBitDepth()
                     && placeToggles()
-                    && checkDestinations()
+                    && checkOutputs()
                     && openOutputs();
             }
 
@@ -317,7 +258,12 @@ namespace spinbrake::render
             {
                 processor = std::make_unique<SPINbrakeAudioProcessor>();
 
-                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", options.stopTime, options.stopTimeText },
+                // The demo stops at its own pace unless told otherwise.
+                const auto demoStop = options.demo && ! options.stopTime;
+                const auto stopTime = demoStop ? std::optional<float> (demo::stopTimeSeconds) : options.stopTime;
+                const auto stopTimeText = demoStop ? juce::String (demo::stopTimeSeconds, 2) : options.stopTimeText;
+
+                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", stopTime, stopTimeText },
                                                                   std::tuple { spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText } })
                 {
                     if (seconds)
@@ -330,109 +276,19 @@ namespace spinbrake::render
                 return true;
             }
 
-            /** Whether the output is a file or a stream, and its format. */
-            bool chooseOutput()
+            /** Where the output and the plot go, and in which format: see OutputFile. */
+            bool resolveOutputs()
             {
-                const auto& path = options.outputPath;
-                outputFile = resolve (path);
-                const auto ownStream = tools::descriptorNamedBy (path, STDOUT_FILENO);
-                struct stat info {};
-                const auto exists = ownStream < 0 && ::stat (outputFile.getFullPathName().toRawUTF8(), &info) == 0;
+                if (auto problem = resolveOutput (options.outputPath, formats, options.bits, target))
+                    return fail (*problem);
 
-                if (exists && S_ISDIR (info.st_mode))
-                    return fail (cannotWrite (path, "it is a directory (give a file name, e.g. "
-                                                    + quoted (juce::File::addTrailingSeparator (path) + "out.wav") + ")"));
+                if (auto problem = resolvePlot (options.plotPath, plotFile))
+                    return fail (*problem);
 
-                if (! exists && path.endsWith ("/"))
-                    return fail (cannotWrite (path, "the name ends with '/', as a directory's does, and there is no such directory"));
-
-                outputIsStream = ownStream >= 0 || (exists && ! S_ISREG (info.st_mode));
-                report.outputName = path == "-" ? juce::String ("standard output") : outputFile.getFileName();
-
-                // The format follows the extension; a stream without one gets WAV.
-                const auto extension = ownStream >= 0 ? juce::String() : outputFile.getFileExtension().toLowerCase();
-
-                if (extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac")
-                    outputFormat = formats.findFormatForFileExtension (extension);
-                else if (outputIsStream && extension.isEmpty())
-                    outputFormat = formats.findFormatForFileExtension (".wav");
-
-                // An unknown extension is a mistake on the command line, not a failed write.
-                if (outputFormat == nullptr)
-                    return fail ({ exitUsage, "cannot write " + quoted (path) + ": "
-                                              + (extension.isEmpty() ? juce::String ("no file extension")
-                                                                     : "unsupported format " + quoted (extension))
-                                              + " (use " + supportedExtensions + ")" });
-
-                report.formatName = formatShortName (*outputFormat);
-
-                if (options.bits && ! outputFormat->getPossibleBitDepths().contains (*options.bits))
-                {
-                    juce::StringArray depths;
-                    for (auto depth : outputFormat->getPossibleBitDepths())
-                        if (depth >= 16)
-                            depths.add (juce::String (depth));
-
-                    return fail ({ exitUsage, "--bits " + juce::String (*options.bits) + ": " + report.formatName
-                                              + " files can be written with " + depths.joinIntoString (" or ") + " bits" });
-                }
-
-                if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
-                    return fail (cannotWrite (path, ownStream <= STDERR_FILENO ? juce::String ("it is closed")
-                                                                               : "descriptor " + juce::String (ownStream) + " is not open"));
-
-                if (outputIsStream)
-                    return openStream (ownStream);
-
-                return true;
-            }
-
-            /** Opens a stream output now, before the input is read: a terminal or a pipe
-                that no program reads is refused before any work is done. */
-            bool openStream (int ownStream)
-            {
-                const auto& path = options.outputPath;
-                const auto fd = ownStream >= 0 ? ::fcntl (ownStream, F_DUPFD_CLOEXEC, 0)
-                                               : ::open (outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-
-                if (fd < 0)
-                {
-                    if (errno == ENXIO)
-                        return fail (cannotWrite (path, "it is a named pipe that no program is reading from"));
-
-                    return fail (cannotWrite (path, tools::systemErrorText (errno)));
-                }
-
-                if (::isatty (fd) != 0)
-                {
-                    ::close (fd);
-                    return fail (cannotWrite (path, "it is a terminal, and audio would only garble it "
-                                                    "(redirect it to a file or a program: ... - > out.wav)"));
-                }
-
-                // Opened without waiting; the copy out may wait for a slow reader.
-                ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-
-                juce::String error;
-                destination = OutputDestination::toStream (fd, error);
-                return destination != nullptr || fail (cannotWrite (path, error));
-            }
-
-            bool choosePlot()
-            {
-                if (options.plotPath.isEmpty())
-                    return true;
-
-                if (tools::descriptorNamedBy (options.plotPath, STDOUT_FILENO) >= 0)
-                    return fail ({ exitUsage, "--plot " + options.plotPath + ": the plot cannot be written to a stream "
-                                              "such as standard output; give it a file name ending in .png" });
-
-                plotFile = resolve (options.plotPath);
-
-                if (plotFile.getFileExtension().toLowerCase() != ".png")
-                    return fail ({ exitUsage, "cannot write " + quoted (options.plotPath) + ": the plot is a PNG image (give it a .png name)" });
-
+                report.outputName = target.name;
+                report.formatName = target.format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
                 report.plot = plotFile;
+                destination = std::move (target.destination);
                 return true;
             }
 
@@ -448,7 +304,7 @@ namespace spinbrake::render
                     std::optional<Problem> problem;
                     input = openInput (options.inputPath, hooks.shouldStop, problem, result.interrupted);
                     report.inputName = options.inputPath == "-" ? juce::String ("standard input")
-                                                                : resolve (options.inputPath).getFileName();
+                                                                : resolvePath (options.inputPath).getFileName();
                     if (problem)
                         return fail (*problem);
 
@@ -468,7 +324,7 @@ namespace spinbrake::render
             bool chooseBitDepth()
             {
                 report.bits = options.bits ? *options.bits
-                                           : defaultBitDepth (outputFormat->getPossibleBitDepths(), input->bits, input->floatingPoint);
+                                           : defaultBitDepth (target.format->getPossibleBitDepths(), input->bits, input->floatingPoint);
 
                 // The framework writes 32-bit WAV as floating point, and nothing else as such.
                 report.floatingPoint = report.bits == 32;
@@ -482,6 +338,11 @@ namespace spinbrake::render
             {
                 const auto sampleRate = input->sampleRate;
                 moments = options.toggles;
+
+                // The demo, given no moments, plays its own stop and restart.
+                if (options.demo && moments.empty())
+                    moments = { { demo::stopAtSeconds, true, "--stop-at " + tools::plainNumber (demo::stopAtSeconds), {} },
+                                { demo::startAtSeconds, false, "--start-at " + tools::plainNumber (demo::startAtSeconds), {} } };
 
                 if (std::any_of (moments.begin(), moments.end(), [] (const Toggle& t) { return t.samples.has_value(); }))
                 {
@@ -518,27 +379,12 @@ namespace spinbrake::render
                 return true;
             }
 
-            bool checkDestinations()
+            bool checkOutputs()
             {
-                const auto inputFile = options.demo || options.inputPath == "-" ? juce::File() : resolve (options.inputPath);
+                const auto inputFile = options.demo || options.inputPath == "-" ? juce::File() : resolvePath (options.inputPath);
 
-                if (! outputIsStream)
-                {
-                    if (inputFile != juce::File() && sameFile (inputFile, outputFile))
-                        return fail ({ exitUsage, "refusing to write the output over the input " + quoted (options.outputPath) });
-
-                    if (auto problem = checkDestination (options.outputPath, outputFile))
-                        return fail (*problem);
-                }
-
-                if (plotFile != juce::File())
-                {
-                    if ((inputFile != juce::File() && sameFile (inputFile, plotFile)) || (! outputIsStream && plotFile == outputFile))
-                        return fail ({ exitUsage, "the plot " + quoted (options.plotPath) + " must not be the input or the output file" });
-
-                    if (auto problem = checkDestination (options.plotPath, plotFile))
-                        return fail (*problem);
-                }
+                if (auto problem = checkDestinations (inputFile, target, options.plotPath, plotFile))
+                    return fail (*problem);
 
                 return true;
             }
@@ -547,13 +393,13 @@ namespace spinbrake::render
             {
                 juce::String error;
 
-                if (destination == nullptr && (destination = OutputDestination::toFile (outputFile, error)) == nullptr)
+                if (destination == nullptr && (destination = OutputDestination::toFile (target.file, error)) == nullptr)
                     return fail (cannotWrite (options.outputPath, error));
 
                 if (plotFile != juce::File() && (pendingPlot = PendingFile::create (plotFile, error)) == nullptr)
                     return fail (cannotWrite (options.plotPath, error));
 
-                output = AudioFileOutput::open (destination->openStage (error), *outputFormat, input->sampleRate,
+                output = AudioFileOutput::open (destination->openStage (error), *target.format, input->sampleRate,
                                                 report.outputChannels, report.bits, error);
 
                 return output != nullptr || fail (cannotWrite (options.outputPath, error));
@@ -747,9 +593,8 @@ namespace spinbrake::render
             std::unique_ptr<SPINbrakeAudioProcessor> processor;
             std::unique_ptr<InputSource> input;
 
-            juce::File outputFile, plotFile;
-            bool outputIsStream = false;
-            juce::AudioFormat* outputFormat = nullptr;
+            OutputTarget target;
+            juce::File plotFile;
             std::unique_ptr<OutputDestination> destination;
             std::unique_ptr<AudioFileOutput> output;
             std::unique_ptr<PendingFile> pendingPlot;

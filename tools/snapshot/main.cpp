@@ -29,6 +29,7 @@ namespace
         + " (default " + juce::String (defaultWidth) + "); the height follows\n"
         + "  --stop-time S     the Stop Speed knob's value, " + describeRange (spinbrake::parameters::stopTimeRange) + "\n"
         + "  --start-time S    the Start Speed knob's value, " + describeRange (spinbrake::parameters::startTimeRange) + "\n"
+        "                    (S is seconds or [[hh:]mm:]ss[.frac]; a value between steps is rounded)\n"
         "  --stopped         show Start / Stop engaged\n"
         "  -h, --help        show this help\n"
         "\n"
@@ -101,10 +102,10 @@ int main (int argc, char** argv)
             const auto text = args[++i];
             juce::StringArray notes;
 
-            if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789"))
-                return fail (exitUsage, option + " " + text + ": not a number of seconds");
+            if (const auto why = whyNotATime (option, text, false); why.isNotEmpty())
+                return fail (exitUsage, why);
 
-            if (auto refused = setDuration (processor.parameters, id, text.getFloatValue(), option + " " + text, notes))
+            if (auto refused = setDuration (processor.parameters, id, (float) parseTime (text)->seconds, option + " " + text, notes))
                 return fail (exitUsage, *refused);
 
             for (const auto& note : notes)
