@@ -760,26 +760,38 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
 
 TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
 {
-    // 128 MB of WAV through a pipe, sizes unknown as a program writing into a pipe
-    // leaves them: the renderer's memory must not grow with it.
-    constexpr size_t audioBytes = (size_t) 128 << 20;
-    juce::MemoryOutputStream wav;
-    wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
-    wav.writeShort (1);  wav.writeShort (2);  wav.writeInt (48000);  wav.writeInt (48000 * 4);  wav.writeShort (4);  wav.writeShort (16);
-    wav.write ("data", 4);  wav.writeInt (-1);
-    wav.preallocate (44 + audioBytes);
+    // WAV through a pipe, sizes unknown as a program writing into a pipe leaves them:
+    // the renderer's memory must not grow with the stream. Its peak for 128 MB is held
+    // to its peak for 4 MB, in the same build, so that a sanitizer's own memory (which
+    // raises both) does not count; holding the stream would add 128 MB.
+    const auto streamOf = [] (size_t audioBytes)
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
+        wav.writeShort (1);  wav.writeShort (2);  wav.writeInt (48000);  wav.writeInt (48000 * 4);  wav.writeShort (4);  wav.writeShort (16);
+        wav.write ("data", 4);  wav.writeInt (-1);
+        wav.preallocate (44 + audioBytes);
 
-    juce::Random random (17);
-    for (size_t i = 0; i < audioBytes / 4; ++i)
-        wav.writeInt (random.nextInt());
+        juce::Random random (17);
+        for (size_t i = 0; i < audioBytes / 4; ++i)
+            wav.writeInt (random.nextInt());
+        return wav.getMemoryBlock();
+    };
 
-    Workspace w;
-    ChildSettings settings;
-    settings.pipedInput = wav.getMemoryBlock();
-    const auto outcome = w.run (split ("- /dev/null --stop-at 300 --start-at 320"), settings);
+    const auto peakFor = [&] (size_t audioBytes)
+    {
+        Workspace w;
+        ChildSettings settings;
+        settings.pipedInput = streamOf (audioBytes);
+        const auto outcome = w.run (split ("- /dev/null --stop-at 10 --start-at 12"), settings);
+        EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+        return outcome.peakMemoryKilobytes;
+    };
 
-    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
-    EXPECT_LT (outcome.peakMemoryKilobytes, 64 * 1024) << "the renderer held the stream in memory";
+    const auto small = peakFor ((size_t) 4 << 20);
+    const auto large = peakFor ((size_t) 128 << 20);
+    EXPECT_LT (large, small + 32 * 1024) << "the renderer held the stream in memory (peak " << large
+                                         << " KB for 128 MB, " << small << " KB for 4 MB)";
 }
 
 TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
