@@ -131,7 +131,7 @@ namespace
 
         const auto runUntil = [&] (Engine::State wanted)
         {
-            while (e.getEngineSnapshot().state != wanted)
+            while (e.getSnapshot().state != wanted)
                 e.process (buffer, settings);
         };
 
@@ -154,7 +154,7 @@ namespace
             e.process (buffer, settings);
             ++block;
 
-            const auto current = e.getEngineSnapshot().state;
+            const auto current = e.getSnapshot().state;
             if (scenario == Scenario::stopping && current == Engine::stopped)
             {
                 processWith (false);

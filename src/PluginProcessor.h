@@ -14,7 +14,7 @@
     The processor is what a host loads: it declares the stereo buses, owns the three
     parameters (Parameters.h) and their saved state (SavedState.h), answers the
     host's questions, creates the editor, and hands each block to the stop/start
-    engine (spinbrake::StopStartEngine.h) with the parameter values read at its start.
+    engine (StopStartEngine.h) with the parameter values read at its start.
 */
 class SPINbrakeAudioProcessor : public juce::AudioProcessor
 {
@@ -66,8 +66,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     /** The engine's position, for offline tools and tests that run the processor on
-        their own thread (see spinbrake::StopStartEngine::getEngineSnapshot). */
-    spinbrake::StopStartEngine::Snapshot getEngineSnapshot() const noexcept   { return engine.getEngineSnapshot(); }
+        their own thread (see spinbrake::StopStartEngine::getSnapshot). */
+    spinbrake::StopStartEngine::Snapshot getEngineSnapshot() const noexcept   { return engine.getSnapshot(); }
 
 private:
     //==============================================================================

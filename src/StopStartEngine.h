@@ -57,7 +57,7 @@ public:
     /** Renders one block in place on the first numChannels channels of the buffer. */
     void process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
 
-    Snapshot getEngineSnapshot() const noexcept
+    Snapshot getSnapshot() const noexcept
     {
         return { engineState, rampProgress, readPosition, writeIndex, ringLength, numChannels, stopTimeSeconds };
     }

@@ -58,7 +58,7 @@ TEST (Engine, PassesEverythingThroughUntilPrepared)
         settings.transportOn = block % 2 != 0;
     }
 
-    EXPECT_EQ (engine.getEngineSnapshot().ringLength, 0);
+    EXPECT_EQ (engine.getSnapshot().ringLength, 0);
 }
 
 TEST (Engine, RingLengthFollowsTheSampleRate)
@@ -74,8 +74,8 @@ TEST (Engine, RingLengthFollowsTheSampleRate)
     {
         StopStartEngine engine;
         engine.prepare (c.rate, 2);
-        EXPECT_EQ (engine.getEngineSnapshot().ringLength, c.ringLength) << c.rate;
-        EXPECT_EQ (engine.getEngineSnapshot().state, StopStartEngine::idle);
+        EXPECT_EQ (engine.getSnapshot().ringLength, c.ringLength) << c.rate;
+        EXPECT_EQ (engine.getSnapshot().state, StopStartEngine::idle);
     }
 }
 
@@ -443,9 +443,9 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
 
                 const auto length = ending.length (offset);
                 ASSERT_EQ (twin.block (length, signal), "");
-                ASSERT_EQ (twin.engine.getEngineSnapshot().state,
+                ASSERT_EQ (twin.engine.getSnapshot().state,
                            c.completing == Ramp::stop ? StopStartEngine::stopped : StopStartEngine::idle);
-                ASSERT_EQ (twin.engine.getEngineSnapshot().writeIndex, twin.model.write)
+                ASSERT_EQ (twin.engine.getSnapshot().writeIndex, twin.model.write)
                     << "samples recorded: " << twin.clock;
 
                 twin.setTransport (c.completing == Ramp::start);
@@ -475,7 +475,7 @@ TEST (Engine, ClearingLeavesSilentRingsBehind)
         twin.setStopTime (2.0f);
 
         // Fill the whole ring, its last slots included.
-        const auto ringLength = twin.engine.getEngineSnapshot().ringLength;
+        const auto ringLength = twin.engine.getSnapshot().ringLength;
         for (int done = 0; done < ringLength + 1000; done += 512)
             ASSERT_EQ (twin.block (512, signal), "");
 

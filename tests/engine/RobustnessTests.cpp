@@ -81,7 +81,7 @@ TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
         // still be on.
         twin.prepare (c.second);
 
-        const auto snapshot = twin.engine.getEngineSnapshot();
+        const auto snapshot = twin.engine.getSnapshot();
         EXPECT_EQ (snapshot.ringLength, StopStartEngine::ringLengthForSampleRate (c.second));
         EXPECT_EQ (snapshot.state, StopStartEngine::idle);
 

@@ -93,7 +93,7 @@ namespace
     /** Processes a block and checks that a completed stop stays exact silence. */
     void processBlock (Rig& rig, juce::AudioBuffer<float>& buffer)
     {
-        const auto before = rig.engine.getEngineSnapshot();
+        const auto before = rig.engine.getSnapshot();
         const auto settings = rig.settings();
         const auto transportOn = settings.transportOn;
         rig.engine.process (buffer, settings);
@@ -283,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     rig.startTime = 0.04f + (float) (clock % 190) / 100.0f;
     rig.transport = 0.0f;
 
-    const auto snapshot = rig.engine.getEngineSnapshot();
+    const auto snapshot = rig.engine.getSnapshot();
     const auto fs = rate > 1.0 ? rate : 1.0;   // as the engine takes it; NaN gives 1
     const auto settle = snapshot.ringLength > 0 ? (long long) snapshot.ringLength + (long long) (fs * 2.5) + 128 : 128;
     const auto last = runFinite (rig, clock, settle, settle - 128);
@@ -295,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (snapshot.ringLength > 0)
     {
-        fuzz_support::require (rig.engine.getEngineSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
+        fuzz_support::require (rig.engine.getSnapshot().state == StopStartEngine::idle, "the engine did not return to idle");
 
         // A new stop replays only clean audio and ends in exact zeros.
         rig.transport = 1.0f;

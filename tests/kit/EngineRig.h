@@ -21,7 +21,7 @@ namespace rigs
         void setStartTime (float seconds) { settings.startTimeSeconds = seconds; }
 
         void processBlock (juce::AudioBuffer<float>& buffer)     { engine.process (buffer, settings); }
-        spinbrake::StopStartEngine::Snapshot snapshot() const noexcept { return engine.getEngineSnapshot(); }
+        spinbrake::StopStartEngine::Snapshot snapshot() const noexcept { return engine.getSnapshot(); }
 
         spinbrake::StopStartEngine engine;
         spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
