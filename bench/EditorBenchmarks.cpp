@@ -134,6 +134,7 @@ void bench::printMemoryReport()
                   << " (two eight-second rings: " << ringBytes / 1.0e6 << " MB)\n";
     }
 
+    // clang-format off
     struct Entry { const char* name; const char* data; int size; };
     const Entry images[] = {
         { "base plate",     BinaryData::spinbrakebaseplatecleanv2_png,    BinaryData::spinbrakebaseplatecleanv2_pngSize },
@@ -145,6 +146,7 @@ void bench::printMemoryReport()
         { "maker badge",    BinaryData::spinbrakeloomhausbadgev1_png,     BinaryData::spinbrakeloomhausbadgev1_pngSize },
         { "designer badge", BinaryData::spinbrakevantorbadgev1_png,       BinaryData::spinbrakevantorbadgev1_pngSize },
     };
+    // clang-format on
 
     size_t total = 0, embedded = 0;
     for (const auto& entry : images)

@@ -210,11 +210,13 @@ void SPINbrakeAudioProcessorEditor::paint (juce::Graphics& g)
 
 void SPINbrakeAudioProcessorEditor::resized()
 {
+    // clang-format off
     stopKnob.setBounds            (scaled (*this, { 170.0f,  195.0f, 310.0f, 310.0f }));
     startKnob.setBounds           (scaled (*this, { 594.0f,  195.0f, 310.0f, 310.0f }));
     transportButton.setBounds     (scaled (*this, { 224.0f,  675.0f, 622.0f, 622.0f }));
     makerBadgeButton.setBounds    (scaled (*this, { 55.0f,  1287.0f, 405.0f, 120.0f }));
     designerBadgeButton.setBounds (scaled (*this, { 748.0f, 1290.0f, 270.0f, 118.0f }));
+    // clang-format on
 }
 
 //==============================================================================

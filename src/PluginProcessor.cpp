@@ -6,6 +6,7 @@
 namespace params = spinbrake::parameters;
 
 //==============================================================================
+// clang-format off
 SPINbrakeAudioProcessor::SPINbrakeAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput  ("Input",  juce::AudioChannelSet::stereo(), true)
@@ -14,6 +15,7 @@ SPINbrakeAudioProcessor::SPINbrakeAudioProcessor()
       stopTimeValue  (parameters.getRawParameterValue (params::stopTime)),
       startTimeValue (parameters.getRawParameterValue (params::startTime)),
       transportValue (parameters.getRawParameterValue (params::transport))
+// clang-format on
 {
     jassert (stopTimeValue != nullptr && startTimeValue != nullptr && transportValue != nullptr);
 }
@@ -32,6 +34,7 @@ SPINbrakeAudioProcessor::~SPINbrakeAudioProcessor()
 }
 
 //==============================================================================
+// clang-format off
 const juce::String SPINbrakeAudioProcessor::getName() const   { return JucePlugin_Name; }
 bool SPINbrakeAudioProcessor::acceptsMidi() const              { return false; }
 bool SPINbrakeAudioProcessor::producesMidi() const             { return false; }
@@ -43,6 +46,7 @@ int SPINbrakeAudioProcessor::getCurrentProgram()                            { re
 void SPINbrakeAudioProcessor::setCurrentProgram (int)                       {}
 const juce::String SPINbrakeAudioProcessor::getProgramName (int)            { return {}; }
 void SPINbrakeAudioProcessor::changeProgramName (int, const juce::String&)  {}
+// clang-format on
 
 bool SPINbrakeAudioProcessor::hasEditor() const { return true; }
 
@@ -78,14 +82,15 @@ void SPINbrakeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto state = spinbrake::saved_state::readParameterTree (data, sizeInBytes, parameters.state.getType(),
-        [this] (const juce::String& id) -> std::optional<float>
-        {
-            if (auto* current = parameters.getRawParameterValue (id))
-                return current->load();
+    const auto currentValue = [this] (const juce::String& id) -> std::optional<float>
+    {
+        if (auto* current = parameters.getRawParameterValue (id))
+            return current->load();
 
-            return std::nullopt;
-        });
+        return std::nullopt;
+    };
+
+    const auto state = spinbrake::saved_state::readParameterTree (data, sizeInBytes, parameters.state.getType(), currentValue);
 
     if (state.isValid())
         parameters.replaceState (state);
@@ -97,8 +102,10 @@ void SPINbrakeAudioProcessor::prepareToPlay (double sampleRate, int)
     engine.prepare (sampleRate, getTotalNumOutputChannels());
 }
 
+// clang-format off
 void SPINbrakeAudioProcessor::releaseResources()  { engine.clear(); }
 void SPINbrakeAudioProcessor::reset()             { engine.clear(); }
+// clang-format on
 
 void SPINbrakeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {

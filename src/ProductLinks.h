@@ -6,6 +6,7 @@
     The maker's site and the product page are the ones given to the build. */
 namespace spinbrake::product_links
 {
+    // clang-format off
     inline juce::String makerSite()   { return JucePlugin_ManufacturerWebsite; }
     inline juce::String productPage() { return SPINBRAKE_PRODUCT_PAGE; }
 
@@ -15,6 +16,7 @@ namespace spinbrake::product_links
     inline constexpr const char* designerPage    = "https://www.instagram.com/vantor.design/";
 
     inline juce::String makerTooltip()    { return "Open " + juce::URL (makerSite()).getDomain(); }
+    // clang-format on
     inline juce::String designerTooltip()
     {
         return juce::String ("Open ") + designerName + " on " + designerNetwork + " (" + designerHandle + ")";

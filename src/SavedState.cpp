@@ -43,10 +43,12 @@ bool isWellFormedUtf8 (const std::uint8_t* text, size_t numBytes) noexcept
         size_t length = 0;
         std::uint32_t lowest = 0, codePoint = 0;
 
+        // clang-format off
         if      ((lead & 0xe0) == 0xc0) { length = 2; lowest = 0x80;    codePoint = lead & 0x1fu; }
         else if ((lead & 0xf0) == 0xe0) { length = 3; lowest = 0x800;   codePoint = lead & 0x0fu; }
         else if ((lead & 0xf8) == 0xf0) { length = 4; lowest = 0x10000; codePoint = lead & 0x07u; }
         else return false;
+        // clang-format on
 
         if (numBytes - i < length)
             return false;

@@ -23,8 +23,10 @@ namespace
     // x86-64, NEON on ARM).
     typedef float Float4 __attribute__ ((vector_size (16)));
 
+    // clang-format off
     inline Float4 load4 (const float* p) noexcept       { Float4 v; std::memcpy (&v, p, sizeof (v)); return v; }
     inline void store4 (float* p, Float4 v) noexcept    { std::memcpy (p, &v, sizeof (v)); }
+    // clang-format on
 
     /** Rows r0..r3 in, columns c0..c3 out. */
     inline void transpose (Float4 r0, Float4 r1, Float4 r2, Float4 r3,
@@ -77,8 +79,10 @@ float StopStartEngine::rampGain (float q) noexcept
     return q * (1.5707963f + q2 * (-0.64596337f + q2 * (0.079688482f + q2 * (-0.0046722284f + q2 * 1.5082069e-4f))));
 }
 
+// clang-format off
 float StopStartEngine::stopSpeed (float q) noexcept   { return q * q; }
 float StopStartEngine::startSpeed (float q) noexcept  { return (3.0f - 2.0f * q) * q * q; }
+// clang-format on
 
 float StopStartEngine::stopReplayShare (float secondsSinceStop) noexcept
 {

@@ -17,6 +17,9 @@ SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
 # tools/fuzz.sh: libFuzzer comes with clang.
 SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
+# tools/check-format.sh: the one formatter version the sources are formatted with.
+SPINBRAKE_FORMAT_PACKAGES=(clang-format-19 git)
+
 # package.sh: CPack's Debian generator reads dependencies with dpkg-shlibdeps
 # (dpkg-dev), help2man writes the renderer's manual page, lintian checks the package,
 # fakeroot lets the checks run the tarball's installer as if by root.

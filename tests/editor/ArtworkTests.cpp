@@ -21,6 +21,7 @@ namespace
     const std::vector<Resource>& resources()
     {
         using namespace BinaryData;
+        // clang-format off
         static const std::vector<Resource> table {
             { "spinbrakebaseplatecleanv2_png",    "spinbrake-base-plate-clean-v2.png",     spinbrakebaseplatecleanv2_png,    spinbrakebaseplatecleanv2_pngSize,    1070, 1470, false },
             { "spinbrakestopspeedknobv1_png",     "spinbrake-stop-speed-knob-v1.png",      spinbrakestopspeedknobv1_png,     spinbrakestopspeedknobv1_pngSize,     1254, 1254, true },
@@ -31,6 +32,7 @@ namespace
             { "spinbrakeloomhausbadgev1_png",     "spinbrake-loomhaus-badge-v1.png",       spinbrakeloomhausbadgev1_png,     spinbrakeloomhausbadgev1_pngSize,     2172, 724,  true },
             { "spinbrakevantorbadgev1_png",       "spinbrake-vantor-badge-v1.png",         spinbrakevantorbadgev1_png,       spinbrakevantorbadgev1_pngSize,       1774, 887,  true },
         };
+        // clang-format on
         return table;
     }
 

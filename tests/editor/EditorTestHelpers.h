@@ -15,16 +15,20 @@ namespace editor_helpers
         {
             for (auto* child : editor.getChildren())
             {
+                // clang-format off
                 if (auto* k = dynamic_cast<Editor::ImageKnob*> (child))        knobs.push_back (k);
                 else if (auto* b = dynamic_cast<Editor::TransportButton*> (child)) transport = b;
                 else if (auto* i = dynamic_cast<juce::ImageButton*> (child))   badges.push_back (i);
+                // clang-format on
             }
         }
 
+        // clang-format off
         Editor::ImageKnob& stopKnob()  { return *knobs.at (0); }
         Editor::ImageKnob& startKnob() { return *knobs.at (1); }
         juce::ImageButton& maker()     { return *badges.at (0); }
         juce::ImageButton& designer()  { return *badges.at (1); }
+        // clang-format on
 
         std::vector<Editor::ImageKnob*> knobs;
         Editor::TransportButton* transport = nullptr;

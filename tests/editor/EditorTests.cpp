@@ -41,6 +41,7 @@ TEST (Editor, OpensAtItsInitialSizeAndResizesWithinLimits)
 TEST (Editor, PlacesItsChildrenFromDesignCoordinates)
 {
     using R = juce::Rectangle<int>;
+    // clang-format off
     struct Case { int w, h; R stop, start, transport, maker, designer; };
     const Case cases[] = {
         { 1070, 1470, { 170, 195, 310, 310 }, { 594, 195, 310, 310 }, { 224, 675, 622, 622 }, { 55, 1287, 405, 120 }, { 748, 1290, 270, 118 } },
@@ -48,6 +49,7 @@ TEST (Editor, PlacesItsChildrenFromDesignCoordinates)
         { 535, 735,   { 85, 98, 155, 155 },   { 297, 98, 155, 155 },   { 112, 338, 311, 311 }, { 28, 644, 202, 60 },   { 374, 645, 135, 59 } },
         { 428, 588,   { 68, 78, 124, 124 },   { 238, 78, 124, 124 },   { 90, 270, 249, 249 },  { 22, 515, 162, 48 },   { 299, 516, 108, 47 } },
     };
+    // clang-format on
 
     SPINbrakeAudioProcessor processor;
     Editor editor (processor);

@@ -388,6 +388,7 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
     // at once anchors its read head on the write position, so a slip shows in the
     // audio as well as in the write index.
     enum class Ramp { stop, start };
+    // clang-format off
     struct Case { const char* name; double rate; Ramp completing; int leadBlock; };
     const Case cases[] = {
         { "stop completes, restart, 8 kHz",  8000.0,  Ramp::stop,  7 },
@@ -395,15 +396,18 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
         { "stop completes, restart, 44.1 kHz", 44100.0, Ramp::stop,  512 },
         { "start completes, stop, 44.1 kHz",   44100.0, Ramp::start, 61 },
     };
+    // clang-format on
 
     // Where the completing block ends: on the completing sample, at the end of its
     // chunk, or well past the chunk.
+    // clang-format off
     struct Ending { const char* name; int (*length) (int offset); };
     const Ending endings[] = {
         { "block ends on it",        [] (int offset) { return offset + 1; } },
         { "block ends with the chunk", [] (int) { return 128; } },
         { "block runs on",           [] (int offset) { return offset + 1 + 300; } },
     };
+    // clang-format on
 
     const auto signal = [] (int ch, long long k) { return noise (ch, k); };
 
@@ -458,6 +462,7 @@ TEST (Engine, ClearingLeavesSilentRingsBehind)
     // After a clear (a reset or a release) the engine must behave as if freshly prepared:
     // the next stop anchors at the ring's end, and what it replays there must be
     // silence, not audio recorded before.
+    // clang-format off
     struct Case { const char* name; double rate; bool transportStaysOn; };
     const Case cases[] = {
         { "cleared while idle, 8 kHz",     8000.0, false },
@@ -465,6 +470,7 @@ TEST (Engine, ClearingLeavesSilentRingsBehind)
         { "cleared while idle, 1 kHz",     1000.0, false },
         { "cleared while stopping, 1 kHz", 1000.0, true },
     };
+    // clang-format on
 
     const auto signal = [] (int ch, long long k) { return 0.5f + 0.4f * noise (ch, k); };
 

@@ -33,6 +33,7 @@ namespace
 //==============================================================================
 TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
 {
+    // clang-format off
     struct Case { const char* name; double rate; std::vector<int> blockPattern; };
     const Case cases[] = {
         { "blocks of 4096",                   8000.0, { 4096 } },
@@ -41,6 +42,7 @@ TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
         { "empty blocks between every block", 8000.0, { 0, 256, 0, 0, 100 } },
         { "mixed sizes",                      2000.0, { 7, 0, 3000, 1, 513 } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -105,12 +107,14 @@ TEST (Robustness, NonFiniteInputNeverSticksAndIsGoneOnceTheRingIsRewritten)
     constexpr double rate = 100.0;
     const int ringLength = StopStartEngine::ringLengthForSampleRate (rate);
 
+    // clang-format off
     struct Case { const char* name; float poison; bool transportOnDuringPoison; };
     const Case cases[] = {
         { "NaN while idle",       notANumber, false }, { "NaN while stopping",  notANumber, true },
         { "+inf while idle",      infinity,   false }, { "-inf while stopping", -infinity,  true },
         { "largest float",        std::numeric_limits<float>::max(), true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -188,12 +188,14 @@ namespace clap_test_host
     const void* Instance::getExtension (const clap_host*, const char* id)
     {
         const std::string name (id);
+        // clang-format off
         if (name == CLAP_EXT_THREAD_CHECK)  return &HostCallbacks::threadCheck;
         if (name == CLAP_EXT_TIMER_SUPPORT) return &HostCallbacks::timerSupport;
         if (name == CLAP_EXT_LOG)           return &HostCallbacks::logging;
         if (name == CLAP_EXT_PARAMS)        return &HostCallbacks::params;
         if (name == CLAP_EXT_STATE)         return &HostCallbacks::state;
         if (name == CLAP_EXT_LATENCY)       return &HostCallbacks::latency;
+        // clang-format on
         return nullptr;
     }
 

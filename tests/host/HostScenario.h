@@ -79,6 +79,7 @@ namespace host_scenario
         add (12, {}, Block::input);
 
         // A longer stop, reversed half way; its duration changed during the ramp.
+        // clang-format off
         add (10, { { stopTime, 0.5f }, { transport, 1.0f } });
         add (4,  { { stopTime, 0.25f } });
         add (10, { { startTime, 0.12f }, { transport, 0.0f } });
@@ -92,6 +93,7 @@ namespace host_scenario
         add (6,  {}, Block::silence);
         add (30, { { startTime, 0.04f }, { transport, 0.0f } });
         add (8,  {}, Block::input);
+        // clang-format on
         return plan;
     }
 

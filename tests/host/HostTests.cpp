@@ -94,11 +94,13 @@ TEST_P (HostedPlugin, ListsTheThreeParametersWithTheirRangesAndDefaults)
         EXPECT_EQ (parameters[3], instance.getBypassParameter());
     }
 
+    // clang-format off
     struct Expected { const char* name; float start, end, defaultValue; };
     const Expected expected[] = {
         { spinbrake::parameters::stopTimeName,   0.08f, 4.0f, 0.75f },
         { spinbrake::parameters::startTimeName,  0.04f, 2.0f, 0.3f  },
     };
+    // clang-format on
 
     for (const auto& e : expected)
     {

@@ -29,6 +29,7 @@ namespace bus_layouts
     inline std::vector<Case> cases (bool withDisabledBuses)
     {
         using Set = juce::AudioChannelSet;
+        // clang-format off
         std::vector<Case> result {
             { "stereo / stereo", { Set::stereo() },        { Set::stereo() },        true  },
             { "mono / mono",     { Set::mono() },          { Set::mono() },          false },
@@ -41,11 +42,14 @@ namespace bus_layouts
             { "no output bus",   { Set::stereo() },        {},                       false },
             { "no buses",        {},                       {},                       false },
         };
+        // clang-format on
 
         if (withDisabledBuses)
         {
+            // clang-format off
             result.push_back ({ "disabled input",  { Set::disabled() }, { Set::stereo() },   false });
             result.push_back ({ "disabled output", { Set::stereo() },   { Set::disabled() }, false });
+            // clang-format on
         }
 
         return result;

@@ -16,12 +16,14 @@ namespace rigs
             engine.prepare (sampleRate, 2);
         }
 
+        // clang-format off
         void setTransport (bool on)       { settings.transportOn = on; }
         void setStopTime (float seconds)  { settings.stopTimeSeconds = seconds; }
         void setStartTime (float seconds) { settings.startTimeSeconds = seconds; }
 
         void processBlock (juce::AudioBuffer<float>& buffer)     { engine.process (buffer, settings); }
         spinbrake::StopStartEngine::Snapshot snapshot() const noexcept { return engine.getSnapshot(); }
+        // clang-format on
 
         spinbrake::StopStartEngine engine;
         spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,

@@ -51,10 +51,12 @@ struct LockStep
         literal.prepare (literal.rate, 2);
     }
 
+    // clang-format off
     void setTransport (bool on)       { settings.transportOn = on; }
     void setStopTime (float seconds)  { settings.stopTimeSeconds = seconds; }
     void setStartTime (float seconds) { settings.startTimeSeconds = seconds; }
     bool transportOn() const          { return settings.transportOn; }
+    // clang-format on
 
     /** Runs one block of `numSamples` through the engine and both models, on
         `numChannels` channels, and returns where they first disagree (empty if nowhere). */

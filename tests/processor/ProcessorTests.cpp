@@ -53,12 +53,14 @@ TEST (Processor, HasOneUnnamedProgramThatNothingChanges)
 
 TEST (Processor, DeclaresTheThreeParametersInOrder)
 {
+    // clang-format off
     struct Expected { const char* id; const char* name; float start, end, interval, skew, defaultValue; bool isBool; };
     const Expected expected[] = {
         { "stopTime",  "Stop Speed",   0.08f, 4.0f, 0.01f, 0.45f, 0.75f, false },
         { "startTime", "Start Speed",  0.04f, 2.0f, 0.01f, 0.45f, 0.3f,  false },
         { "transport", "Start / Stop", 0.0f,  1.0f, 1.0f,  1.0f,  0.0f,  true  },
     };
+    // clang-format on
 
     SPINbrakeAudioProcessor p;
     const auto& params = p.getParameters();
@@ -183,12 +185,14 @@ TEST (Processor, OutOfRangeOrNanDurationsAreHeldToTheirRange)
     // leaves a non-finite read position behind.
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
+    // clang-format off
     struct Case { float stored; float stopLastsAsIf, startLastsAsIf; };
     const Case cases[] = {
         { notANumber, 0.75f, 0.3f }, { -notANumber, 0.75f, 0.3f },
         { infinity, 4.0f, 2.0f },    { 1000.0f, 4.0f, 2.0f },
         { -infinity, 0.08f, 0.04f }, { -3.0f, 0.08f, 0.04f }, { 0.0f, 0.08f, 0.04f }, { 0.001f, 0.08f, 0.04f },
     };
+    // clang-format on
 
     // How long a ramp runs, counted on the processor: samples until the state changes.
     const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::State running)

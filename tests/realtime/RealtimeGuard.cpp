@@ -25,9 +25,11 @@ namespace
     thread_local bool armed = false;
     thread_local realtime_guard::Counts threadCounts;
 
+    // clang-format off
     inline void noteAllocation() noexcept    { if (armed) ++threadCounts.allocations; }
     inline void noteDeallocation() noexcept  { if (armed) ++threadCounts.deallocations; }
     inline void noteLock() noexcept          { if (armed) ++threadCounts.locks; }
+    // clang-format on
 
     template <typename Function>
     Function nextSymbol (const char* name) noexcept
@@ -52,10 +54,12 @@ namespace
         if (real.mutexLock == nullptr)
         {
             RealLocks found;
+            // clang-format off
             found.mutexTryLock = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
             found.readLock     = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
             found.writeLock    = nextSymbol<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
             found.mutexLock    = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+            // clang-format on
             real = found;
         }
 
@@ -178,9 +182,11 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+// clang-format off
 void* operator new[] (std::size_t size)                                  { return operator new (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept    { return malloc (size == 0 ? 1 : size); }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept  { return malloc (size == 0 ? 1 : size); }
+// clang-format on
 
 void* operator new (std::size_t size, std::align_val_t alignment)
 {
@@ -192,6 +198,7 @@ void* operator new (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
+// clang-format off
 void* operator new[] (std::size_t size, std::align_val_t alignment)     { return operator new (size, alignment); }
 
 void operator delete (void* p) noexcept                                  { free (p); }
@@ -204,3 +211,4 @@ void operator delete (void* p, std::align_val_t) noexcept                { free 
 void operator delete[] (void* p, std::align_val_t) noexcept              { free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+// clang-format on

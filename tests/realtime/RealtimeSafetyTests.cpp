@@ -105,22 +105,23 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksInAnyStateOrTransition
         juce::MidiBuffer midi;
         std::string failure;
 
-        const auto result = transition_script::run (processor, c.sampleRate, c.announcedBlockSize, c.blockSize, c.bufferChannels,
-            [&] (juce::AudioBuffer<float>& buffer, const char* situation)
+        const auto processGuarded = [&] (juce::AudioBuffer<float>& buffer, const char* situation)
+        {
+            realtime_guard::Counts counts;
             {
-                realtime_guard::Counts counts;
-                {
-                    realtime_guard::Scope scope;
-                    processor.processBlock (buffer, midi);
-                    counts = scope.counts();
-                }
+                realtime_guard::Scope scope;
+                processor.processBlock (buffer, midi);
+                counts = scope.counts();
+            }
 
-                if (counts.total() == 0)
-                    return true;
+            if (counts.total() == 0)
+                return true;
 
-                failure = std::string ("processBlock made ") + counts.describe() + " (" + situation + ")";
-                return false;
-            });
+            failure = std::string ("processBlock made ") + counts.describe() + " (" + situation + ")";
+            return false;
+        };
+
+        const auto result = transition_script::run (processor, c.sampleRate, c.announcedBlockSize, c.blockSize, c.bufferChannels, processGuarded);
 
         ASSERT_TRUE (failure.empty()) << failure;
         ASSERT_TRUE (result.completed);

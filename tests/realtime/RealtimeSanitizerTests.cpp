@@ -45,13 +45,14 @@ TEST (RealtimeSanitizer, ProcessBlockPassesInEveryStateAndTransition)
         SPINbrakeAudioProcessor processor;
         juce::MidiBuffer midi;
 
-        const auto result = transition_script::run (processor, c.sampleRate, c.announced, c.blockSize, c.channels,
-            [&] (juce::AudioBuffer<float>& buffer, const char*)
-            {
-                RealtimeContext context;
-                processor.processBlock (buffer, midi);
-                return true;
-            });
+        const auto processInRealtimeContext = [&] (juce::AudioBuffer<float>& buffer, const char*)
+        {
+            RealtimeContext context;
+            processor.processBlock (buffer, midi);
+            return true;
+        };
+
+        const auto result = transition_script::run (processor, c.sampleRate, c.announced, c.blockSize, c.channels, processInRealtimeContext);
 
         EXPECT_TRUE (result.completed);
         EXPECT_EQ (result.statesSeen.size(), 4u);

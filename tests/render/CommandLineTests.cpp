@@ -119,6 +119,7 @@ TEST (RenderCommandLine, HelpAndVersionNeedNoFiles)
 
 TEST (RenderCommandLine, ReadsTimesAsSoxWritesThem)
 {
+    // clang-format off
     struct Case { const char* time; double seconds; juce::int64 samples; };
     const Case cases[] = {
         { "2.5",          2.5,    -1 },
@@ -129,6 +130,7 @@ TEST (RenderCommandLine, ReadsTimesAsSoxWritesThem)
         { "72000s",       0.0,    72000 },
         { "0s",           0.0,    0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -146,6 +148,7 @@ TEST (RenderCommandLine, ReadsTimesAsSoxWritesThem)
 
 TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
 {
+    // clang-format off
     struct Case { const char* line; const char* message; };
     const Case cases[] = {
         { "",                                                   "missing INPUT and OUTPUT files" },
@@ -190,6 +193,7 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at 1 --quiet=yes",             "--quiet takes no value" },
         { "in.wav out.wav --stop-at 1 --plot=",                 "--plot needs a file name" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

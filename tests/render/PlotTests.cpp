@@ -16,6 +16,7 @@ TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
         return Snapshot { state, progress, 0.0, 0, 16, 2, 0.75f };
     };
 
+    // clang-format off
     struct Case { StopStartEngine::State state; float progress; float speed; float gain; };
     const Case cases[] = {
         { StopStartEngine::idle,     0.0f,  1.0f,  1.0f },
@@ -30,6 +31,7 @@ TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
         { StopStartEngine::starting, 0.5f,  0.5f,  StopStartEngine::rampGain (0.5f) },
         { StopStartEngine::starting, 0.25f, 0.15625f, StopStartEngine::rampGain (0.25f) },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -139,12 +141,14 @@ TEST (RenderPlot, AddsCloseUpsWhenTheRampsAreTooShortToSee)
 {
     // A 0.3 s restart is about 2 pixels wide in a four-minute overview 800 pixels wide,
     // and about 100 in a two-second one.
+    // clang-format off
     struct Case { const char* name; juce::int64 totalSamples; float stopSeconds, startSeconds; bool closeUps; };
     const Case cases[] = {
         { "four minutes",               48000 * 240, 0.75f, 0.3f, true  },
         { "two seconds",                48000 * 2,   0.75f, 0.3f, false },
         { "ramp lengths not given",     48000 * 240, 0.0f,  0.0f, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -165,12 +169,14 @@ TEST (RenderPlot, AddsCloseUpsWhenTheRampsAreTooShortToSee)
 TEST (RenderPlot, MarkerLabelsNeverOverlapAndAccountForEveryMoment)
 {
     // Moments close together in a long render: 20 in ten minutes, some a second apart.
+    // clang-format off
     struct Case { const char* name; std::vector<double> seconds; };
     const Case cases[] = {
         { "every 30 s",        {} },
         { "bursts of four",    { 10, 11, 12, 13, 100, 100.5, 101, 101.5, 300, 302, 304, 306 } },
         { "two far apart",     { 100, 400 } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -111,6 +111,7 @@ TEST (RenderCli, HelpAndVersionGoToStandardOutput)
 
 TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
 {
+    // clang-format off
     struct Case { const char* line; int exitCode; const char* message; };
     const Case cases[] = {
         // The input.
@@ -164,6 +165,7 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav out.wav --stop-at 0.1 --colour red", 2, "unknown option '--colour' (try --help)" },
         { "song.wav",                                 2, "missing OUTPUT file (try --help)" },
     };
+    // clang-format on
 
     Workspace w;
 
@@ -233,6 +235,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     damage ("streamed.flac", "streamed-flipped.flac", flipBytesAt (50));
     const auto before = w.listing();
 
+    // clang-format off
     struct Case { const char* input; const char* message; };
     const Case cases[] = {
         { "cut.wav",               "the file is shorter than its header says (truncated?)" },
@@ -244,6 +247,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
         { "streamed-cut.flac",     "" },
         { "streamed-flipped.flac", "" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -289,6 +293,7 @@ TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
         const char* message;   // the one line on stderr; empty: none (or stderr is closed)
     };
 
+    // clang-format off
     const Case cases[] = {
         { "long.wav - --stop-at 0.1",            { STDOUT_FILENO }, 4, "cannot write standard output: it is closed" },
         { "long.wav /dev/stdout --stop-at 0.1",  { STDOUT_FILENO }, 4, "cannot write '/dev/stdout': it is closed" },
@@ -298,6 +303,7 @@ TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
         { "long.wav out.wav --stop-at 0.1",      { STDERR_FILENO }, 0, "" },
         { "missing.wav out.wav --stop-at 0.1",   { STDERR_FILENO }, 3, "" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -351,6 +357,7 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
     ::chmod (w.dir["private.wav"].getFullPathName().toRawUTF8(), 0600);
     ::chmod (w.dir["script.wav"].getFullPathName().toRawUTF8(), 0751);
 
+    // clang-format off
     struct Case { const char* output; const char* written; mode_t mode; };
     const Case cases[] = {
         { "link.wav",          "renders/real.wav", 0644 },
@@ -359,6 +366,7 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
         { "private.wav",       "private.wav",      0600 },
         { "script.wav",        "script.wav",       0751 },
     };
+    // clang-format on
 
     const auto mask = ::umask (022);
 
@@ -419,6 +427,7 @@ TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
     Workspace w;
     const auto signal = noise (2, 44100);
 
+    // clang-format off
     struct Case { const char* name; int format; int outputBits; bool floatingPoint; };
     const Case cases[] = {
         { "double.wav",    SF_FORMAT_WAV | SF_FORMAT_DOUBLE,    32, true },
@@ -428,6 +437,7 @@ TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
         { "ms-adpcm.wav",  SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,  16, false },
         { "ulaw.aiff",     SF_FORMAT_AIFF | SF_FORMAT_ULAW,     16, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -452,9 +462,11 @@ TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
 
     // An encoding nothing here decodes (MPEG Layer 3 in a WAV wrapper) is named.
     juce::MemoryOutputStream mp3;
+    // clang-format off
     mp3.write ("RIFF", 4);  mp3.writeInt (4 + 24 + 8 + 100);  mp3.write ("WAVEfmt ", 8);  mp3.writeInt (16);
     mp3.writeShort (0x55);  mp3.writeShort (2);  mp3.writeInt (44100);  mp3.writeInt (16000);  mp3.writeShort (1);  mp3.writeShort (0);
     mp3.write ("data", 4);  mp3.writeInt (100);  mp3.writeRepeatedByte (0, 100);
+    // clang-format on
     w.dir["mp3.wav"].replaceWithData (mp3.getData(), mp3.getDataSize());
 
     const auto outcome = w.run (split ("mp3.wav other.wav --stop-at 0.01"));
@@ -473,6 +485,7 @@ TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
     withNaN[0][30000] = std::numeric_limits<float>::infinity();
     writeWav (w.dir["nan.wav"], withNaN, 44100.0, 32);
 
+    // clang-format off
     struct Case { const char* line; const char* err; };
     const Case cases[] = {
         { "int32.wav out.wav --stop-at 0.9",    "spinbrake-render: note: the input is 32-bit integer, the output 32-bit floating point" },
@@ -480,6 +493,7 @@ TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
         { "nan.wav out.wav --stop-at 0.9 -q",   "spinbrake-render: warning: the input holds 2 samples that are not numbers "
                                                 "(NaN or infinite), the first at 0.500 s; they reach the output as they are\n" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -493,6 +507,7 @@ TEST (RenderCli, WarnsWhenAToggleTurnsARunningRampAroundEvenWhenQuiet)
 {
     Workspace w;
 
+    // clang-format off
     struct Case { const char* line; const char* warning; };
     const Case cases[] = {
         { "--stop-at 0.1 --start-at 0.9",  "" },
@@ -502,6 +517,7 @@ TEST (RenderCli, WarnsWhenAToggleTurnsARunningRampAroundEvenWhenQuiet)
                                            "--stop-at 0.3 turns the restart around at 0.300 s, 33 % into its ramp, which clicks; "
                                            "a toggle at or after 0.500 s, when the ramp is complete, does not" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -564,9 +580,11 @@ protected:
         writeWav ((*inputs)["ten-minutes.wav"], noise (1, 48000 * 600), 48000.0, 16);
     }
 
+    // clang-format off
     static void TearDownTestSuite()  { inputs.reset(); }
 
     static juce::String longInput()  { return (*inputs)["ten-minutes.wav"].getFullPathName(); }
+    // clang-format on
 
     static inline std::unique_ptr<TempDirectory> inputs;
 };
@@ -709,6 +727,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
         bool outputOnStdout;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "stdin from a file",         "- out.wav",        [&] (ChildSettings& s) { s.standardInput = w.dir["song.wav"]; }, false },
         { "stdin from a pipe",         "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); }, false },
@@ -720,6 +739,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
         { "/dev/stdout into a pipe",   "song.wav /dev/stdout", [] (ChildSettings& s) { s.pipedOutput = true; }, true },
         { "pipe to pipe",              "- -",              [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); s.pipedOutput = true; }, true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -767,9 +787,11 @@ TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
     const auto streamOf = [] (size_t audioBytes)
     {
         juce::MemoryOutputStream wav;
+        // clang-format off
         wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
         wav.writeShort (1);  wav.writeShort (2);  wav.writeInt (48000);  wav.writeInt (48000 * 4);  wav.writeShort (4);  wav.writeShort (16);
         wav.write ("data", 4);  wav.writeInt (-1);
+        // clang-format on
         wav.preallocate (44 + audioBytes);
 
         juce::Random random (17);
@@ -796,11 +818,13 @@ TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
 
 TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
 {
+    // clang-format off
     struct Case { const char* line; int exitCode; const char* message; };
     const Case cases[] = {
         { "- out.wav --stop-at 0.1",  3, "cannot read standard input: it is a terminal, not audio" },
         { "song.wav - --stop-at 0.1", 4, "cannot write standard output: it is a terminal, and audio would only garble it" },
     };
+    // clang-format on
 
     Workspace w;
     ChildSettings settings;
@@ -869,6 +893,7 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
     EXPECT_TRUE (help.out.startsWith ("Usage: spinbrake-snapshot OUTPUT.png")) << help.out;
     EXPECT_EQ (help.err, "");
 
+    // clang-format off
     struct Case { const char* line; int exitCode; const char* message; };
     const Case cases[] = {
         { "",                          2, "the first argument is the OUTPUT.png file (try --help)" },
@@ -881,6 +906,7 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
         { "editor.png --colour red",   2, "unknown option '--colour' (try --help)" },
         { "nowhere/editor.png",        4, "cannot write 'nowhere/editor.png': no such file or directory" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -154,12 +154,14 @@ TEST (RenderJob, MatchesTheProcessorDrivenSampleBySampleAtCommonRates)
 {
     // The renderer splits blocks at the toggles; driving the processor one sample per
     // block with the transport switched on the same samples must give the same audio.
+    // clang-format off
     struct Case { double rate; const char* stopAt; const char* startAt; const char* stopTime; const char* startTime; };
     const Case cases[] = {
         { 44100.0, "0.25",     "1.1",      "0.75", "0.3"  },
         { 48000.0, "0.3333",   "0.9",      "0.5",  "0.2"  },
         { 96000.0, "0.123456", "0.777777", "1.5",  "0.45" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -293,6 +295,7 @@ TEST (RenderJob, TailPlaysARunningRampToItsEnd)
         int expectedLength;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "stop running at the end",      { "--stop-at", "0.9" },                          39690 + stopLength44k },
         { "restart running at the end",   { "--stop-at", "0.1", "--start-at", "0.95" },    41895 + startLength44k },
@@ -300,6 +303,7 @@ TEST (RenderJob, TailPlaysARunningRampToItsEnd)
         { "back to normal at the end",    { "--stop-at", "0.1", "--start-at", "0.5" },     44100 },
         { "stop on the very last sample", { "--stop-at", "0.99998" },                      44099 + stopLength44k },
     };
+    // clang-format on
 
     TempDirectory dir;
     const auto input = noise (2, 44100);
@@ -385,6 +389,7 @@ TEST (RenderJob, FormatsAndBitDepths)
     writeWithFormat (dir["in.aiff"], readAudio (dir["in.wav"]).channels, 48000.0, 24);
     writeWithFormat (dir["in.flac"], readAudio (dir["in.wav"]).channels, 48000.0, 24);
 
+    // clang-format off
     struct Case { const char* in; const char* out; const char* bits; const char* format; int expectedBits; bool floatingPoint; };
     const Case cases[] = {
         { "in.wav",  "out.wav",     "24", "WAV",  24, false },
@@ -399,6 +404,7 @@ TEST (RenderJob, FormatsAndBitDepths)
         { "in.wav",  "out32.wav",   "32", "WAV",  32, true  },
         { "in.wav",  "OUT.WAV",     "24", "WAV",  24, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -533,6 +539,7 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndAreRoundedToTheirSteps)
     TempDirectory dir;
     writeWav (dir["in.wav"], noise (2, 4410), 44100.0, 16);
 
+    // clang-format off
     struct Case { const char* option; const char* value; bool accepted; const char* message; float used = 0.0f; };
     const Case cases[] = {
         { "--stop-time",  "0.08",  true,  "" },
@@ -550,6 +557,7 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndAreRoundedToTheirSteps)
         { "--start-time", "2.5",   false, "--start-time 2.5: out of range (0.04 to 2 s)" },
         { "--start-time", "1.996", true,  "--start-time 1.996 is rounded to 2 s, the nearest of its 0.01 s steps", 2.0f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -592,6 +600,7 @@ TEST (RenderJob, TogglesMustFallInsideTheInputOnDistinctSamples)
     TempDirectory dir;
     writeWav (dir["in.wav"], noise (2, 44100), 44100.0, 16);   // exactly 1 s
 
+    // clang-format off
     struct Case { std::vector<juce::String> toggles; const char* message; };
     const Case cases[] = {
         { { "--stop-at", "1" },                          "--stop-at 1 is past the end of the input (1.000 s): it rounds to sample 44100 "
@@ -600,6 +609,7 @@ TEST (RenderJob, TogglesMustFallInsideTheInputOnDistinctSamples)
         { { "--stop-at", "0.1", "--start-at", "1.5" },   "--start-at 1.5 is past the end of the input" },
         { { "--stop-at", "0.5", "--start-at", "0.500001" }, "--stop-at 0.5 and --start-at 0.500001 fall on the same sample (22050 at 44100 Hz)" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -727,6 +737,7 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
     writeWav (dir["in-float.wav"], input, 44100.0, 32);
     writeWithFormat (dir["in16.flac"], readAudio (dir["in16.wav"]).channels, 44100.0, 16);
 
+    // clang-format off
     struct Case { const char* in; const char* out; const char* bits; int expectedBits; bool floatingPoint; };
     const Case cases[] = {
         { "in16.wav",     "a.wav",  nullptr, 16, false },
@@ -743,6 +754,7 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
         { "in-float.wav", "j.wav",  "16",    16, false },
         { "in24.wav",     "k.wav",  "32",    32, true  },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

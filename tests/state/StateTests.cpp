@@ -177,6 +177,7 @@ TEST (State, StrangeEntriesNeverLeaveAValueOutsideItsRange)
     struct Case { const char* name; std::string text; Values expected; };
     const Values before { 2.5f, 0.12f, 1.0f };
     const Values defaults { 0.75f, 0.3f, 0.0f };
+    // clang-format off
     const Case cases[] = {
         { "not a number",      "<PARAMETERS>" + entry ("stopTime", "nan") + entry ("startTime", "NaN") + entry ("transport", "nan") + "</PARAMETERS>", before },
         { "one not a number",  "<PARAMETERS>" + entry ("stopTime", "-nan") + entry ("startTime", "1.0") + entry ("transport", "0") + "</PARAMETERS>", { 2.5f, 1.0f, 0.0f } },
@@ -197,6 +198,7 @@ TEST (State, StrangeEntriesNeverLeaveAValueOutsideItsRange)
         { "unknown ids",       "<PARAMETERS>" + entry ("stopTim", "1.0") + entry ("", "1.0") + entry ("bypass", "1") + "</PARAMETERS>", defaults },
         { "empty tree",        "<PARAMETERS/>", defaults },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -243,6 +245,7 @@ TEST (State, TextThatIsNotWellFormedUtf8IsRefusedWithoutReadingOutOfBounds)
     }
 
     const std::string prefix = R"(<PARAMETERS><PARAM id="stopTime" value="3.0"/><PARAM id=")";
+    // clang-format off
     const std::vector<std::pair<const char*, std::vector<unsigned char>>> tails = {
         { "truncated two-byte sequence",   { 0xd4 } },
         { "truncated three-byte sequence", { 0xe2, 0x82 } },
@@ -255,6 +258,7 @@ TEST (State, TextThatIsNotWellFormedUtf8IsRefusedWithoutReadingOutOfBounds)
         { "beyond U+10FFFF",               { 0xf4, 0x90, 0x80, 0x80 } },
         { "invalid byte",                  { 0xff, 0xfe } },
     };
+    // clang-format on
 
     for (const auto& [name, tail] : tails)
     {
@@ -271,12 +275,14 @@ TEST (State, TextThatIsNotWellFormedUtf8IsRefusedWithoutReadingOutOfBounds)
     }
 
     // Truncated sequences right before a closing '>', where the text looks complete.
+    // clang-format off
     const std::vector<std::pair<const char*, std::vector<unsigned char>>> looksComplete = {
         { "four-byte sequence cut before '>'", { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', ' ', 'a', '=', '"', 'x', 0xf4, 0x80, '>' } },
         { "three-byte lead before '>'",        { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', ' ', 'a', '=', '"', 0xe2, '>' } },
         { "invalid bytes in an entry",         { '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', '>', '<', 'P', 'A', 'R', 'A', 'M', ' ', 'i', 'd', '=', '"',
                                                  's', 0xff, 0xfe, '"', ' ', 'v', 'a', 'l', 'u', 'e', '=', '"', 0xfe, '>' } },
     };
+    // clang-format on
 
     for (const auto& [name, text] : looksComplete)
         cases.push_back ({ name, state_blob::wrapBytes (text) });

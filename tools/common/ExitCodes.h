@@ -7,10 +7,12 @@ namespace spinbrake::tools
         as shells report it. */
     enum ExitCode : int
     {
+        // clang-format off
         exitOk          = 0,
         exitFailed      = 1,  // anything unexpected (out of memory, ...)
         exitUsage       = 2,  // the command line does not make sense
         exitCannotRead  = 3,  // the input is missing, unreadable or not usable audio
         exitCannotWrite = 4   // an output cannot be written
+        // clang-format on
     };
 }

@@ -65,9 +65,11 @@ namespace spinbrake::tools
         if (path == "-")
             return dash;
 
+        // clang-format off
         if (path == "/dev/stdin")   return STDIN_FILENO;
         if (path == "/dev/stdout")  return STDOUT_FILENO;
         if (path == "/dev/stderr")  return STDERR_FILENO;
+        // clang-format on
 
         for (const auto* prefix : { "/dev/fd/", "/proc/self/fd/" })
         {

@@ -64,10 +64,12 @@ namespace spinbrake::render
         {
             const auto single = [] (CLI::Option* option) { return option->multi_option_policy (CLI::MultiOptionPolicy::TakeLast); };
 
+            // clang-format off
             for (const auto& [name, engage, help] : { std::tuple<const char*, bool, const char*>
                                                       { "--stop-at", true, "engage Start / Stop at T: the audio slows to a halt" },
                                                       { "--start-at", false, "release it at T: the audio spins back up\n"
                                                                              "(any number of each, alternating, starting with --stop-at)" } })
+            // clang-format on
             {
                 const auto option = juce::String (name);
 
@@ -83,9 +85,11 @@ namespace spinbrake::render
                     ->check (refusing ([option] (const juce::String& text) { return tools::whyNotATime (option, text, true); }));
             }
 
+            // clang-format off
             for (const auto& [name, range, seconds, typed, help] : { std::tuple<const char*, const parameters::DurationRange&, std::optional<float>&, juce::String&, const char*>
                                                                      { "--stop-time", parameters::stopTimeRange, options.stopTime, options.stopTimeText, "how long a stop takes, " },
                                                                      { "--start-time", parameters::startTimeRange, options.startTime, options.startTimeText, "how long a restart takes, " } })
+            // clang-format on
             {
                 const auto option = juce::String (name);
 

@@ -75,9 +75,11 @@ namespace spinbrake::render::demo
         void addDrums (juce::AudioBuffer<float>& mix, Noise& noise)
         {
             // One bar of sixteenths: kick, snare and hi-hat patterns.
+            // clang-format off
             constexpr std::array<int, stepsPerBar> kick  { 1,0,0,0, 0,0,0,1, 1,0,1,0, 0,0,0,0 };
             constexpr std::array<int, stepsPerBar> snare { 0,0,0,0, 1,0,0,0, 0,0,0,0, 1,0,0,1 };
             constexpr std::array<int, stepsPerBar> hat   { 2,1,2,1, 2,1,2,1, 2,1,2,1, 2,1,3,1 };  // 1 ghost, 2 closed, 3 open
+            // clang-format on
 
             const auto numSteps = (int) (lengthSeconds / stepSeconds);
 
@@ -169,14 +171,14 @@ namespace spinbrake::render::demo
                               [&low, &envelope] (double t) { return (float) envelope (t) * low.next(); });
                     addEvent (mix, bar * barSeconds, barSeconds, 0.015f, 0.085f,
                               [&high, &envelope] (double t) { return (float) envelope (t) * high.next(); });
-                    addEvent (mix, bar * barSeconds, barSeconds, 0.05f, 0.05f,
-                              [&trianglePhase, &envelope, hz] (double t)
-                              {
-                                  trianglePhase += hz / sampleRate;
-                                  trianglePhase -= std::floor (trianglePhase);
-                                  const auto triangle = 4.0 * std::abs (trianglePhase - 0.5) - 1.0;
-                                  return (float) (envelope (t) * triangle);
-                              });
+                    const auto triangleVoice = [&trianglePhase, &envelope, hz] (double t)
+                    {
+                        trianglePhase += hz / sampleRate;
+                        trianglePhase -= std::floor (trianglePhase);
+                        const auto triangle = 4.0 * std::abs (trianglePhase - 0.5) - 1.0;
+                        return (float) (envelope (t) * triangle);
+                    };
+                    addEvent (mix, bar * barSeconds, barSeconds, 0.05f, 0.05f, triangleVoice);
                 }
             }
         }

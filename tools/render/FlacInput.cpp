@@ -11,10 +11,12 @@ namespace spinbrake::render
         juce::String describeDecoderError (FLAC__StreamDecoderErrorStatus status)
         {
             // An if-chain rather than a switch: newer libFLAC versions add statuses.
+            // clang-format off
             if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC)           return "the data loses its frame sync";
             if (status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER)          return "a frame header is corrupt";
             if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)  return "a frame fails its checksum";
             if (status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM)  return "the stream cannot be parsed";
+            // clang-format on
             return "the data is corrupt";
         }
 

@@ -29,10 +29,12 @@ namespace spinbrake::render
         public:
             explicit ShortReadWatch (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
 
+            // clang-format off
             juce::int64 getTotalLength() override               { return source->getTotalLength(); }
             bool isExhausted() override                         { return source->isExhausted(); }
             juce::int64 getPosition() override                  { return source->getPosition(); }
             bool setPosition (juce::int64 position) override    { return source->setPosition (position); }
+            // clang-format on
 
             int read (void* destination, int numBytes) override
             {
@@ -54,11 +56,13 @@ namespace spinbrake::render
         {
         public:
             SpooledStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+            // clang-format off
             ~SpooledStream() override                { ::close (fd); }
 
             juce::int64 getTotalLength() override    { return length; }
             bool isExhausted() override              { return position >= length; }
             juce::int64 getPosition() override       { return position; }
+            // clang-format on
 
             bool setPosition (juce::int64 newPosition) override
             {

@@ -38,10 +38,12 @@ namespace spinbrake::render
         public:
             explicit NonOwningStream (juce::OutputStream& destination) : target (destination) {}
 
+            // clang-format off
             void flush() override                           { target.flush(); }
             bool setPosition (juce::int64 position) override { return target.setPosition (position); }
             juce::int64 getPosition() override              { return target.getPosition(); }
             bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+            // clang-format on
 
         private:
             juce::OutputStream& target;
@@ -54,10 +56,12 @@ namespace spinbrake::render
         {
             if constexpr (IsComplete<WriterOptions>::value)
             {
+                // clang-format off
                 const auto options = WriterOptions{}.withSampleRate (sampleRate)
                                                     .withNumChannels (numChannels)
                                                     .withBitsPerSample (bitsPerSample)
                                                     .withQualityOptionIndex (qualityOption);
+                // clang-format on
                 return std::unique_ptr<juce::AudioFormatWriter> (format.createWriterFor (stream, options));
             }
             else

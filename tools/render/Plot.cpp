@@ -22,6 +22,7 @@ namespace spinbrake::render
 
         namespace colours
         {
+            // clang-format off
             const juce::Colour background  { 0xffffffff };
             const juce::Colour panel       { 0xfff6f7f9 };
             const juce::Colour frame       { 0xffc9ced6 };
@@ -37,6 +38,7 @@ namespace spinbrake::render
             const juce::Colour engage      { 0xffc0392b };
             const juce::Colour release     { 0xff1e8f4e };
             const juce::Colour tail        { 0xff8a939e };
+            // clang-format on
         }
 
         /** A tick spacing of 1, 2 or 5 times a power of ten that gives at most `maxTicks` intervals. */
@@ -206,6 +208,7 @@ namespace spinbrake::render
             enum class Swatch { box, line, dashes };
             struct Item { Swatch swatch; juce::Colour colour; const char* label; };
 
+            // clang-format off
             std::vector<Item> items {
                 { Swatch::box,    colours::inputPeak,                "peaks (lowest to highest sample)" },
                 { Swatch::box,    colours::inputRms,                 "RMS level" },
@@ -215,6 +218,7 @@ namespace spinbrake::render
                 { Swatch::dashes, colours::engage,                   "stop" },
                 { Swatch::dashes, colours::release,                  "restart" },
             };
+            // clang-format on
 
             if (hasTail)
                 items.push_back ({ Swatch::box, colours::tail.withAlpha (0.3f), "tail after the input" });
@@ -585,8 +589,10 @@ namespace spinbrake::render
         }
 
 
+        // clang-format off
         drawYLabels (g, inputArea,  { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
         drawYLabels (g, outputArea, { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
+        // clang-format on
         drawYLabels (g, motionArea, { { 1.0f, "1" }, { 0.5f, "0.5" }, { 0.0f, "0" } }, 0.0f, 1.0f);
 
         // Waveforms.

@@ -44,10 +44,12 @@ namespace spinbrake::render
             Motion motion;
         };
 
+        // clang-format off
         double getSampleRate() const noexcept                     { return sampleRate; }
         juce::int64 getBucketSize() const noexcept                { return bucketSize; }
         const Envelope& getInput() const noexcept                 { return input; }
         const Envelope& getOutput() const noexcept                { return output; }
+        // clang-format on
         std::vector<MotionPoint> getMotion() const;
 
     private:

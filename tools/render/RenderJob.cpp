@@ -666,8 +666,9 @@ namespace spinbrake::render
         remarks.warnings.addArray (report.reversals);
 
         if (report.nonFiniteSamples > 0)
-            remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples) + " samples that are not numbers "
-                                  "(NaN or infinite), the first at " + secondsText ((double) report.firstNonFinite / report.sampleRate)
+            remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples)
+                                  + " samples that are not numbers (NaN or infinite), the first at "
+                                  + secondsText ((double) report.firstNonFinite / report.sampleRate)
                                   + "; they reach the output as they are");
 
         remarks.notes.addArray (report.notes);

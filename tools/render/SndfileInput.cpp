@@ -70,6 +70,7 @@ namespace spinbrake::render
         private:
             static int bitsOf (int subtype)
             {
+                // clang-format off
                 switch (subtype)
                 {
                     case SF_FORMAT_DOUBLE:                              return 64;
@@ -78,12 +79,15 @@ namespace spinbrake::render
                     case SF_FORMAT_PCM_16:                              return 16;
                     default:                                            return 8;   // u-law, A-law, ADPCM: 16 bits hold them
                 }
+                // clang-format on
             }
 
             static SndfileInput& self (void* user) { return *static_cast<SndfileInput*> (user); }
 
+            // clang-format off
             static sf_count_t lengthOf (void* user)  { return self (user).stream->getTotalLength(); }
             static sf_count_t tell (void* user)      { return self (user).stream->getPosition(); }
+            // clang-format on
 
             static sf_count_t seek (sf_count_t offset, int whence, void* user)
             {

@@ -20,6 +20,7 @@ namespace
     using Editor = SPINbrakeAudioProcessorEditor;
     constexpr int defaultWidth = Editor::initialWidth, minWidth = Editor::minimumWidth, maxWidth = Editor::maximumWidth;
 
+    // clang-format off
     const juce::String usage = juce::String (
         "Usage: spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]\n"
         "\n"
@@ -35,6 +36,7 @@ namespace
         "\n"
         "The image is written to a temporary file and renamed into place when complete.\n"
         "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.\n";
+    // clang-format on
 
     int fail (int exitCode, const juce::String& message)
     {
