@@ -91,8 +91,7 @@ namespace
         }
     }
 
-    const bool registered = []
-    {
+    const bool registered = [] {
         benchmark::RegisterBenchmark ("editor/construct/first", firstEditor)->Unit (benchmark::kMillisecond)->Iterations (5);
         benchmark::RegisterBenchmark ("editor/construct/cached", laterEditor)->Unit (benchmark::kMillisecond);
         for (auto width : { 642, 1070 })

@@ -24,7 +24,8 @@ namespace
         std::mt19937 random (seed);
         std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
         std::vector<float> v (length);
-        for (auto& x : v) x = dist (random);
+        for (auto& x : v)
+            x = dist (random);
         return v;
     }
 
@@ -94,7 +95,14 @@ namespace
     }
 
     //==============================================================================
-    enum class Scenario { idle, stopping, stopped, starting, toggling };
+    enum class Scenario
+    {
+        idle,
+        stopping,
+        stopped,
+        starting,
+        toggling
+    };
 
     const char* nameOf (Scenario s)
     {
@@ -123,14 +131,12 @@ namespace
         // Long ramps, so that re-arming them is rare.
         Engine::BlockSettings settings { scenario == Scenario::stopped ? 0.08f : 4.0f, 2.0f, false };
 
-        const auto processWith = [&] (bool transportOn)
-        {
+        const auto processWith = [&] (bool transportOn) {
             settings.transportOn = transportOn;
             e.process (buffer, settings);
         };
 
-        const auto runUntil = [&] (Engine::State wanted)
-        {
+        const auto runUntil = [&] (Engine::State wanted) {
             while (e.getSnapshot().state != wanted)
                 e.process (buffer, settings);
         };
@@ -203,8 +209,7 @@ namespace
         bench::reportFrames (state, blockSize, rate);
     }
 
-    const bool registered = []
-    {
+    const bool registered = [] {
         for (auto rate : rates)
             for (auto blockSize : blockSizes)
             {

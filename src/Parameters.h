@@ -8,7 +8,7 @@
 namespace spinbrake::parameters
 {
     /** Parameter IDs, as hosts store them in projects. */
-    inline constexpr const char* stopTime  = "stopTime";
+    inline constexpr const char* stopTime = "stopTime";
     inline constexpr const char* startTime = "startTime";
     inline constexpr const char* transport = "transport";
 
@@ -19,7 +19,7 @@ namespace spinbrake::parameters
     inline constexpr const char* stateType = "PARAMETERS";
 
     /** The names hosts show. */
-    inline constexpr const char* stopTimeName  = "Stop Speed";
+    inline constexpr const char* stopTimeName = "Stop Speed";
     inline constexpr const char* startTimeName = "Start Speed";
     inline constexpr const char* transportName = "Start / Stop";
 
@@ -37,7 +37,7 @@ namespace spinbrake::parameters
         }
     };
 
-    inline constexpr DurationRange stopTimeRange  { 0.08f, 4.0f, 0.75f };
+    inline constexpr DurationRange stopTimeRange { 0.08f, 4.0f, 0.75f };
     inline constexpr DurationRange startTimeRange { 0.04f, 2.0f, 0.3f };
 
     /** The layout the parameter state is built from, in the order hosts list it. */
@@ -60,5 +60,5 @@ namespace spinbrake::parameters
     void setValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);
 
     /** Whether a transport value means on (stopped or stopping). */
-    inline bool isOn (float transportValue) noexcept   { return transportValue > 0.5f; }
+    inline bool isOn (float transportValue) noexcept { return transportValue > 0.5f; }
 }

@@ -27,7 +27,7 @@ namespace
         const auto sx = (float) editor.getWidth() / designWidth;
         const auto sy = (float) editor.getHeight() / designHeight;
 
-        return { juce::roundToInt (design.getX() * sx),     juce::roundToInt (design.getY() * sy),
+        return { juce::roundToInt (design.getX() * sx), juce::roundToInt (design.getY() * sy),
                  juce::roundToInt (design.getWidth() * sx), juce::roundToInt (design.getHeight() * sy) };
     }
 
@@ -235,12 +235,11 @@ void SPINbrakeAudioProcessorEditor::showMenu()
     menu.addItem (menuItemProductPage, "SPINbrake " JucePlugin_VersionString, true, false);
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safeThis = juce::Component::SafePointer<SPINbrakeAudioProcessorEditor> (this)] (int result)
-                        {
-                            if (safeThis == nullptr)
-                                return;
+                        [safeThis = juce::Component::SafePointer<SPINbrakeAudioProcessorEditor> (this)] (int result) {
+        if (safeThis == nullptr)
+            return;
 
-                            if (result == menuItemProductPage)
-                                openLink (spinbrake::product_links::productPage());
-                        });
+        if (result == menuItemProductPage)
+            openLink (spinbrake::product_links::productPage());
+    });
 }

@@ -82,8 +82,7 @@ void SPINbrakeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SPINbrakeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto currentValue = [this] (const juce::String& id) -> std::optional<float>
-    {
+    const auto currentValue = [this] (const juce::String& id) -> std::optional<float> {
         if (auto* current = parameters.getRawParameterValue (id))
             return current->load();
 

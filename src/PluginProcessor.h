@@ -67,7 +67,7 @@ public:
 
     /** The engine's position, for offline tools and tests that run the processor on
         their own thread (see spinbrake::StopStartEngine::getSnapshot). */
-    spinbrake::StopStartEngine::Snapshot getEngineSnapshot() const noexcept   { return engine.getSnapshot(); }
+    spinbrake::StopStartEngine::Snapshot getEngineSnapshot() const noexcept { return engine.getSnapshot(); }
 
 private:
     //==============================================================================

@@ -79,7 +79,8 @@ TEST (Artwork, TheTwoKnobsAreSeparateBlocksOfIdenticalBytes)
     EXPECT_NE (BinaryData::spinbrakestopspeedknobv1_png, BinaryData::spinbrakestartspeedknobv1_png);
     ASSERT_EQ (BinaryData::spinbrakestopspeedknobv1_pngSize, BinaryData::spinbrakestartspeedknobv1_pngSize);
     EXPECT_EQ (std::memcmp (BinaryData::spinbrakestopspeedknobv1_png, BinaryData::spinbrakestartspeedknobv1_png,
-                            (size_t) BinaryData::spinbrakestopspeedknobv1_pngSize), 0);
+                            (size_t) BinaryData::spinbrakestopspeedknobv1_pngSize),
+               0);
 }
 
 TEST (Artwork, LookupsFindResourceNamesAndNothingElse)
@@ -132,7 +133,11 @@ TEST (Artwork, KnobCapCoversTheTurningDiscAndNothingLiesBeyondTheGrip)
         {
             const auto d = distance ((float) x + 0.5f, (float) y + 0.5f, 627.5f, 596.0f);
             const auto alpha = pixels.getPixelColour (x, y).getAlpha();
-            if (d <= 405.0f) { ++insideCount; thinInside += alpha < 250 ? 1 : 0; }
+            if (d <= 405.0f)
+            {
+                ++insideCount;
+                thinInside += alpha < 250 ? 1 : 0;
+            }
             if (d >= 575.0f) opaqueOutside += alpha > 0 ? 1 : 0;
         }
 

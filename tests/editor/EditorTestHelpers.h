@@ -45,7 +45,7 @@ namespace editor_helpers
             folder.createDirectory();
             const auto script = folder.getChildFile ("xdg-open");
             script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n",
-                                   false, false, "\n");
+                                    false, false, "\n");
             script.setExecutePermission (true);
             oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
             setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
@@ -87,4 +87,3 @@ namespace editor_helpers
         c.mouseDown (mouseEvent (c, at, mods, at));
     }
 }
-

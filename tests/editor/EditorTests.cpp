@@ -28,7 +28,10 @@ TEST (Editor, OpensAtItsInitialSizeAndResizesWithinLimits)
     EXPECT_EQ (constrainer->getMaximumHeight(), 1470);
 
     // Sizes asked for by a host or the corner grip go through the constrainer.
-    struct Case { int w, h, expectedW, expectedH; };
+    struct Case
+    {
+        int w, h, expectedW, expectedH;
+    };
     for (auto c : { Case { 100, 100, 428, 588 }, Case { 5000, 5000, 1070, 1470 }, Case { 856, 1176, 856, 1176 } })
     {
         constrainer->setBoundsForComponent (&editor, { 0, 0, c.w, c.h }, false, false, true, true);
@@ -134,7 +137,7 @@ TEST (Editor, BadgesTintUnderTheMouseAndDimWhilePressed)
 
     EXPECT_GT (over.getGreen() + over.getBlue(), normal.getGreen() + normal.getBlue());   // the cyan wash
     EXPECT_LE (over.getRed(), normal.getRed() + 1);
-    EXPECT_LT (down.getAlpha(), normal.getAlpha());                                        // 92 % opacity
+    EXPECT_LT (down.getAlpha(), normal.getAlpha());   // 92 % opacity
     EXPECT_NEAR (down.getAlpha(), 0.92 * normal.getAlpha(), 3.0);
     EXPECT_EQ (badge.getBounds(), bounds);
 }
@@ -195,7 +198,10 @@ TEST (Editor, HostTransportChangesMoveTheButtonWithoutEchoingBack)
 {
     struct CountingListener : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { if (index == 2) ++changes; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (index == 2) ++changes;
+        }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         int changes = 0;
     } listener;
@@ -231,4 +237,3 @@ TEST (Editor, OpenedWhileStoppedItBlinksFromTheStart)
         EXPECT_TRUE (children.transport->isTimerRunning());
     }
 }
-

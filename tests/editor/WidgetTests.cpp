@@ -28,8 +28,7 @@ namespace
         juce::Image image (juce::Image::ARGB, 310, 310, true);
         juce::Graphics g (image);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (knobArtwork(), juce::AffineTransform::translation (-627.5f, -596.0f)
-                                                   .scaled (knobScale).translated (155.0f, 155.0f), false);
+        g.drawImageTransformed (knobArtwork(), juce::AffineTransform::translation (-627.5f, -596.0f).scaled (knobScale).translated (155.0f, 155.0f), false);
         return image;
     }
 
@@ -58,7 +57,11 @@ namespace
                 const auto dx = (float) x + 0.5f - cx, dy = (float) y + 0.5f - cy;
                 const auto d = std::hypot (dx, dy) / scale;
                 if (d < 250.0f || d > 350.0f) continue;
-                if (image.getPixelAt (x, y).getBrightness() < 0.2f) { sx += dx; sy += dy; }
+                if (image.getPixelAt (x, y).getBrightness() < 0.2f)
+                {
+                    sx += dx;
+                    sy += dy;
+                }
             }
         return std::atan2 (sx, -sy) * 180.0 / juce::MathConstants<double>::pi;
     }
@@ -73,7 +76,11 @@ TEST (ImageKnob, AtMidTravelItShowsTheArtworkUnturned)
 
 TEST (ImageKnob, PointerSweepsTwoHundredSeventyDegrees)
 {
-    struct Case { float proportion; double degrees; };
+    struct Case
+    {
+        float proportion;
+        double degrees;
+    };
     for (auto [proportion, degrees] : { Case { 0.0f, -135.0 }, Case { 0.25f, -67.5 }, Case { 0.5f, 0.0 },
                                         Case { 0.75f, 67.5 }, Case { 1.0f, 135.0 } })
         EXPECT_NEAR (pointerAngle (renderKnob (proportion), 155.0f, 155.0f, knobScale), degrees, 2.0) << proportion;
@@ -142,8 +149,7 @@ TEST (ImageKnob, DraggingCrossesTheRangeInTwoHundredSixtyPixels)
     knob.setSize (310, 310);
 
     const juce::Point<float> start (155.0f, 155.0f);
-    auto drag = [&] (juce::Point<float> from, std::initializer_list<juce::Point<float>> moves)
-    {
+    auto drag = [&] (juce::Point<float> from, std::initializer_list<juce::Point<float>> moves) {
         knob.mouseDown (mouseEvent (knob, from, juce::ModifierKeys::leftButtonModifier, from));
         for (auto to : moves)
             knob.mouseDrag (mouseEvent (knob, to, juce::ModifierKeys::leftButtonModifier, from, true));
@@ -291,8 +297,14 @@ TEST (TransportButton, IsSlightlyTranslucentUnlessHighlighted)
 
     // The pressed-down flag alone changes nothing.
     juce::Image up (juce::Image::ARGB, 64, 64, true), down (juce::Image::ARGB, 64, 64, true);
-    { juce::Graphics g (up);   button->paintButton (g, false, false); }
-    { juce::Graphics g (down); button->paintButton (g, false, true); }
+    {
+        juce::Graphics g (up);
+        button->paintButton (g, false, false);
+    }
+    {
+        juce::Graphics g (down);
+        button->paintButton (g, false, true);
+    }
     EXPECT_EQ (up.getPixelAt (32, 32), down.getPixelAt (32, 32));
 }
 

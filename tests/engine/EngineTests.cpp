@@ -63,10 +63,22 @@ TEST (Engine, PassesEverythingThroughUntilPrepared)
 
 TEST (Engine, RingLengthFollowsTheSampleRate)
 {
-    struct Case { double rate; int ringLength; };
+    struct Case
+    {
+        double rate;
+        int ringLength;
+    };
     const Case cases[] = {
-        { 44100.0, 352800 }, { 48000.0, 384000 }, { 96000.0, 768000 }, { 192000.0, 1536000 },
-        { 768000.0, 6144000 }, { 22050.5, 176404 }, { 1.0, 16 }, { 1.5, 16 }, { 0.0, 16 }, { -48000.0, 16 },
+        { 44100.0, 352800 },
+        { 48000.0, 384000 },
+        { 96000.0, 768000 },
+        { 192000.0, 1536000 },
+        { 768000.0, 6144000 },
+        { 22050.5, 176404 },
+        { 1.0, 16 },
+        { 1.5, 16 },
+        { 0.0, 16 },
+        { -48000.0, 16 },
         { std::numeric_limits<double>::quiet_NaN(), 16 },
     };
 
@@ -141,14 +153,12 @@ TEST (Engine, ReplayFadesInOverTheFirstThreeMilliseconds)
     for (auto stopTime : { 0.08f, 0.75f, 4.0f })
     {
         SCOPED_TRACE (stopTime);
-        auto outputWithNudgeAt = [stopTime] (int nudged)
-        {
+        auto outputWithNudgeAt = [stopTime] (int nudged) {
             EngineRig rig;
             rig.setStopTime (stopTime);
             rig.run (2048, noise);
             rig.setTransport (true);
-            return EngineRig::left (rig.run (140, [nudged] (int ch, int k)
-            {
+            return EngineRig::left (rig.run (140, [nudged] (int ch, int k) {
                 return noise (ch, k) + (k - 2048 == nudged ? 0.25f : 0.0f);
             }));
         };
@@ -194,7 +204,8 @@ TEST (Engine, RestartFromStoppedReplaysTheLiveInputAndHandsOver)
 
     rig.setTransport (false);
     juce::AudioBuffer<float> one (2, 1);
-    one.setSample (0, 0, 0.9f); one.setSample (1, 0, -0.9f);
+    one.setSample (0, 0, 0.9f);
+    one.setSample (1, 0, -0.9f);
     rig.processBlock (one);
     rig.sampleClock += 1;
 
@@ -307,7 +318,7 @@ TEST (Engine, LeavesChannelsBeyondItsOwnUntouched)
 
     for (int block = 0; block < 40; ++block)
     {
-        if (block == 5)  rig.setTransport (true);
+        if (block == 5) rig.setTransport (true);
         if (block == 30) rig.setTransport (false);
 
         for (int k = 0; k < 512; ++k)
@@ -344,18 +355,21 @@ TEST (Engine, RampsAdvanceInBlocksWithoutChannels)
 
 TEST (Engine, MatchesTheReferenceModelUnderVariedAutomation)
 {
-    struct Case { double rate; int blockSize; unsigned seed; };
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        unsigned seed;
+    };
     // The last two run blocks longer than the whole ring (a 100 Hz ring holds 800 samples).
-    const Case cases[] = { { 44100.0, 512, 1 }, { 48000.0, 64, 2 }, { 96000.0, 1000, 3 }, { 22050.0, 7, 4 }, { 8.0, 3, 5 },
-                           { 100.0, 2000, 6 }, { 1.0, 50, 7 } };
+    const Case cases[] = { { 44100.0, 512, 1 }, { 48000.0, 64, 2 }, { 96000.0, 1000, 3 }, { 22050.0, 7, 4 }, { 8.0, 3, 5 }, { 100.0, 2000, 6 }, { 1.0, 50, 7 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
         std::mt19937 random (c.seed);
         LockStep twin (c.rate);
-        const auto signal = [rate = c.rate] (int ch, long long k)
-        {
+        const auto signal = [rate = c.rate] (int ch, long long k) {
             return 0.6f * (float) std::sin (twoPi * 220.0 * (double) k / rate + ch) + 0.3f * noise (ch, k);
         };
 
@@ -387,7 +401,11 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
     // ends, every input sample must be recorded once: the transport edge that follows
     // at once anchors its read head on the write position, so a slip shows in the
     // audio as well as in the write index.
-    enum class Ramp { stop, start };
+    enum class Ramp
+    {
+        stop,
+        start
+    };
     // clang-format off
     struct Case { const char* name; double rate; Ramp completing; int leadBlock; };
     const Case cases[] = {
@@ -420,8 +438,7 @@ TEST (Engine, ARampCompletingAnywhereInABlockIsFollowedByTheModel)
                 twin.setStopTime (0.08f);
                 twin.setStartTime (0.04f);
 
-                const auto runFor = [&] (int numSamples, int blockSize)
-                {
+                const auto runFor = [&] (int numSamples, int blockSize) {
                     for (int done = 0; done < numSamples; done += blockSize)
                     {
                         const auto mismatch = twin.block (juce::jmin (blockSize, numSamples - done), signal);
@@ -510,7 +527,10 @@ TEST (Engine, FullStopAndRestartOfALowSineDoesNotClick)
 
     // At the fastest settings the whole restart lasts 40 ms and its hand-over 4 ms: a
     // steeper blend, but still no jump.
-    struct Case { float stopTime, startTime, allowance; };
+    struct Case
+    {
+        float stopTime, startTime, allowance;
+    };
     for (auto [stopTime, startTime, allowance] : { Case { 0.75f, 0.3f, 1.25f }, Case { 4.0f, 2.0f, 1.25f },
                                                    Case { 0.08f, 0.04f, 2.0f } })
     {

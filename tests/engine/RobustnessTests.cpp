@@ -64,10 +64,17 @@ TEST (Robustness, BlocksLargerThanAnnouncedAndEmptyBlocksChangeNothing)
 
 TEST (Robustness, PreparingAgainAtAnotherRateStartsAfreshAtThatRate)
 {
-    struct Case { double first, second; bool stopping; };
+    struct Case
+    {
+        double first, second;
+        bool stopping;
+    };
     const Case cases[] = {
-        { 44100.0, 100.0, true }, { 100.0, 48000.0, true }, { 48000.0, 1.0, false },
-        { 1000.0, std::numeric_limits<double>::quiet_NaN(), true }, { 8000.0, 8000.0, true },
+        { 44100.0, 100.0, true },
+        { 100.0, 48000.0, true },
+        { 48000.0, 1.0, false },
+        { 1000.0, std::numeric_limits<double>::quiet_NaN(), true },
+        { 8000.0, 8000.0, true },
     };
 
     for (const auto& c : cases)

@@ -40,9 +40,19 @@ namespace
     double chooseRate (FuzzedDataProvider& in)
     {
         static const double absurd[] = {
-            std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), -48000.0, 0.0,
-            1.0e-300, 0.5, 1.0, 1.5, std::numeric_limits<double>::denorm_min(),
-            std::numeric_limits<double>::infinity(), 1.0e300, StopStartEngine::maxSampleRate * 1.001, 4.0e9,
+            std::numeric_limits<double>::quiet_NaN(),
+            -std::numeric_limits<double>::infinity(),
+            -48000.0,
+            0.0,
+            1.0e-300,
+            0.5,
+            1.0,
+            1.5,
+            std::numeric_limits<double>::denorm_min(),
+            std::numeric_limits<double>::infinity(),
+            1.0e300,
+            StopStartEngine::maxSampleRate * 1.001,
+            4.0e9,
         };
 
         if (in.ConsumeIntegralInRange<int> (0, 3) == 0)
@@ -54,11 +64,20 @@ namespace
     float chooseValue (FuzzedDataProvider& in)
     {
         static const float special[] = {
-            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-            std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min() * 77.0f,
-            std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-            0.0f, -0.0f, 1.0f, -1.0f, 0.5f,
+            std::numeric_limits<float>::quiet_NaN(),
+            -std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(),
+            std::numeric_limits<float>::denorm_min(),
+            -std::numeric_limits<float>::denorm_min() * 77.0f,
+            std::numeric_limits<float>::min(),
+            std::numeric_limits<float>::max(),
+            -std::numeric_limits<float>::max(),
+            0.0f,
+            -0.0f,
+            1.0f,
+            -1.0f,
+            0.5f,
         };
 
         switch (in.ConsumeIntegralInRange<int> (0, 3))
@@ -152,8 +171,7 @@ namespace
         const auto signal = [] (int ch, long long k) { return 0.9f * input (ch, k); };
         long long budget = 40000;
 
-        const auto run = [&] (int numSamples, int numChannels)
-        {
+        const auto run = [&] (int numSamples, int numChannels) {
             requireMatch (twin.block (numSamples, signal, numChannels));
             budget -= juce::jmax (1, numSamples);
         };
@@ -178,7 +196,9 @@ namespace
                     break;
                 }
 
-                case 2: case 3: case 4:
+                case 2:
+                case 3:
+                case 4:
                 {
                     // Up to the end of the running ramp, give or take a few samples, in
                     // two blocks split anywhere, the second running on past it; then
@@ -231,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         switch (in.ConsumeIntegralInRange<int> (0, 11))
         {
-            case 0: case 1:
+            case 0:
+            case 1:
                 rig.transport = in.ConsumeBool() ? 1.0f : 0.0f;
                 break;
 
@@ -247,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 break;
             }
 
-            case 4: case 5:
+            case 4:
+            case 5:
                 rig.engine.clear();
                 break;
 
@@ -266,8 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
                 for (int ch = 0; ch < channels; ++ch)
                     for (int k = 0; k < samples; ++k)
-                        buffer.setSample (ch, k, steady ? level * input (ch, clock + k)
-                                                        : (k % 7 == 0 ? chooseValue (in) : input (ch, clock + k)));
+                        buffer.setSample (ch, k, steady ? level * input (ch, clock + k) : (k % 7 == 0 ? chooseValue (in) : input (ch, clock + k)));
 
                 processBlock (rig, buffer);
                 clock += samples;

@@ -93,9 +93,9 @@ extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t ma
 
     const auto lengthKind = (seed / 4) % 8;
     std::uint32_t declared = (std::uint32_t) textSize;
-    if (lengthKind == 5) declared = (std::uint32_t) textSize / 2;          // shorter than the text
-    if (lengthKind == 6) declared = (std::uint32_t) textSize + 1000;       // longer than the data
-    if (lengthKind == 7) declared = 0x80000000u | (std::uint32_t) seed;    // negative
+    if (lengthKind == 5) declared = (std::uint32_t) textSize / 2;         // shorter than the text
+    if (lengthKind == 6) declared = (std::uint32_t) textSize + 1000;      // longer than the data
+    if (lengthKind == 7) declared = 0x80000000u | (std::uint32_t) seed;   // negative
 
     writeLittleEndian (data, magic);
     writeLittleEndian (data + 4, declared);

@@ -232,9 +232,9 @@ namespace clap_test_host
         librariesInUse()[instance.get()] = library;
 
         const auto extension = [&] (const char* id) { return instance->plugin->get_extension (instance->plugin, id); };
-        instance->params       = static_cast<const clap_plugin_params*> (extension (CLAP_EXT_PARAMS));
-        instance->state        = static_cast<const clap_plugin_state*> (extension (CLAP_EXT_STATE));
-        instance->audioPorts   = static_cast<const clap_plugin_audio_ports*> (extension (CLAP_EXT_AUDIO_PORTS));
+        instance->params = static_cast<const clap_plugin_params*> (extension (CLAP_EXT_PARAMS));
+        instance->state = static_cast<const clap_plugin_state*> (extension (CLAP_EXT_STATE));
+        instance->audioPorts = static_cast<const clap_plugin_audio_ports*> (extension (CLAP_EXT_AUDIO_PORTS));
         instance->timerSupport = static_cast<const clap_plugin_timer_support*> (extension (CLAP_EXT_TIMER_SUPPORT));
 
         if (instance->params == nullptr || instance->state == nullptr || instance->audioPorts == nullptr)

@@ -2,7 +2,7 @@
 #include "HostedPlugins.h"
 
 #if SPINBRAKE_WITH_REALTIME_GUARD
- #include "RealtimeGuard.h"
+#include "RealtimeGuard.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -197,7 +197,8 @@ TEST (ClapPlugin, SavedStateComesBackAndMovesToAndFromTheVST3)
 }
 
 //==============================================================================
-class ClapSampleAccuracy : public ::testing::TestWithParam<int> {};
+class ClapSampleAccuracy : public ::testing::TestWithParam<int>
+{};
 
 INSTANTIATE_TEST_SUITE_P (HostBlockSizes, ClapSampleAccuracy, ::testing::Values (64, 100, 512),
                           [] (const auto& size) { return "Blocks" + std::to_string (size.param); });

@@ -21,17 +21,17 @@ int main (int argc, char** argv)
     paths.vst3 = SPINBRAKE_BUILT_VST3;
     paths.lv2 = SPINBRAKE_BUILT_LV2;
     paths.renderer = SPINBRAKE_REFERENCE_RENDERER;
-   #ifdef SPINBRAKE_BUILT_CLAP
+#ifdef SPINBRAKE_BUILT_CLAP
     paths.clap = SPINBRAKE_BUILT_CLAP;
-   #endif
+#endif
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]), value (argv[i + 1]);
 
-        if      (option == "--vst3")     paths.vst3 = value;
-        else if (option == "--lv2")      paths.lv2 = value;
-        else if (option == "--clap")     paths.clap = value;
+        if (option == "--vst3") paths.vst3 = value;
+        else if (option == "--lv2") paths.lv2 = value;
+        else if (option == "--clap") paths.clap = value;
         else if (option == "--renderer") paths.renderer = value;
         else
         {

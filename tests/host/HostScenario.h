@@ -20,9 +20,18 @@ namespace host_scenario
     constexpr int numChannels = 2;
 
     // Parameter indices, in the order the plug-in lists them.
-    enum { stopTime = 0, startTime = 1, transport = 2 };
+    enum
+    {
+        stopTime = 0,
+        startTime = 1,
+        transport = 2
+    };
 
-    struct Change { int parameter; float value; };
+    struct Change
+    {
+        int parameter;
+        float value;
+    };
 
     /** Our parameters' names, in the order the plug-in lists them. */
     inline const char* const parameterNames[] = { spinbrake::parameters::stopTimeName,
@@ -43,7 +52,12 @@ namespace host_scenario
     {
         int numSamples;
         std::vector<Change> changes;   // applied before the block
-        enum Expect { anything, silence, input } expect = anything;
+        enum Expect
+        {
+            anything,
+            silence,
+            input
+        } expect = anything;
     };
 
     inline float input (int channel, long long sample)
@@ -59,8 +73,7 @@ namespace host_scenario
         const int sizes[] = { 512, 480, 1, 256, 17, 512, 333, 64 };
         int next = 0;
 
-        const auto add = [&] (int count, std::vector<Change> changes, Block::Expect expect = Block::anything)
-        {
+        const auto add = [&] (int count, std::vector<Change> changes, Block::Expect expect = Block::anything) {
             for (int i = 0; i < count; ++i)
             {
                 plan.push_back ({ sizes[next++ % 8], i == 0 ? changes : std::vector<Change> {}, expect });

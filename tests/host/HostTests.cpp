@@ -316,8 +316,7 @@ TEST (HostedEditor, VST3EditorOpensAndClosesRepeatedlyWhileAudioRuns)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         for (long long clock = 0; ! stop.load(); clock += 256)

@@ -13,7 +13,11 @@
     does, the reference output, and the processor's state inside each wrapper's own. */
 namespace hosted
 {
-    enum class Format { vst3, lv2 };
+    enum class Format
+    {
+        vst3,
+        lv2
+    };
 
     inline const char* nameOf (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
 
@@ -35,23 +39,24 @@ namespace hosted
         if (f == Format::vst3)
         {
             format.findAllTypesForFile (found, juce::File::getCurrentWorkingDirectory()
-                                                   .getChildFile (host_environment::paths().vst3).getFullPathName());
+                                                   .getChildFile (host_environment::paths().vst3)
+                                                   .getFullPathName());
             return found;
         }
 
         const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (host_environment::paths().lv2);
 
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         // JUCE 8 scans a bundle given by its path. (Given a URI, it would also try the
         // URI as a file name, which the framework asserts against.)
         format.findAllTypesForFile (found, bundle.getFullPathName());
-       #else
+#else
         // JUCE 7 identifies LV2 plug-ins by URI only: it lists every plug-in in the
         // directories it searches (which must be absolute) and those of the system.
         for (const auto& identifier : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
             if (identifier == SPINBRAKE_LV2_URI)
                 format.findAllTypesForFile (found, identifier);
-       #endif
+#endif
 
         for (int i = found.size(); --i >= 0;)
             if (found[i]->fileOrIdentifier != SPINBRAKE_LV2_URI)
@@ -80,11 +85,11 @@ namespace hosted
         return copies;
     }
 
-    /** Skips the calling test when the LV2 build cannot be told apart from another copy. */
-    #define SKIP_IF_THE_LV2_BUILD_IS_SHADOWED()                                                          \
-        if (const auto copies = lv2CopiesShadowingTheBuild(); ! copies.isEmpty())                      \
-            GTEST_SKIP() << "another SPINbrake.lv2 is installed where every LV2 host looks first ("   \
-                         << copies.joinIntoString (", ") << "): it would be tested instead of the build"
+/** Skips the calling test when the LV2 build cannot be told apart from another copy. */
+#define SKIP_IF_THE_LV2_BUILD_IS_SHADOWED()                                                 \
+    if (const auto copies = lv2CopiesShadowingTheBuild(); ! copies.isEmpty())               \
+    GTEST_SKIP() << "another SPINbrake.lv2 is installed where every LV2 host looks first (" \
+                 << copies.joinIntoString (", ") << "): it would be tested instead of the build"
 
     struct Hosted
     {
@@ -255,7 +260,10 @@ namespace hosted
         }
     }
 
-    struct Values { float stopTime, startTime, transport; };
+    struct Values
+    {
+        float stopTime, startTime, transport;
+    };
 
     inline Values valuesIn (const juce::MemoryBlock& processorState)
     {
@@ -265,7 +273,7 @@ namespace hosted
             {
                 const auto value = (float) child->getDoubleAttribute ("value", -1.0);
                 const auto id = child->getStringAttribute ("id");
-                if (id == "stopTime")  v.stopTime = value;
+                if (id == "stopTime") v.stopTime = value;
                 if (id == "startTime") v.startTime = value;
                 if (id == "transport") v.transport = value;
             }

@@ -17,11 +17,15 @@ namespace deadline
 {
     inline void runWithin (std::chrono::seconds limit, const char* what, const std::function<void()>& call)
     {
-        struct Shared { std::mutex lock; std::condition_variable done; bool finished = false; };
+        struct Shared
+        {
+            std::mutex lock;
+            std::condition_variable done;
+            bool finished = false;
+        };
         auto shared = std::make_shared<Shared>();
 
-        std::thread watchdog ([shared, limit, what]
-        {
+        std::thread watchdog ([shared, limit, what] {
             std::unique_lock<std::mutex> hold (shared->lock);
 
             if (! shared->done.wait_for (hold, limit, [&] { return shared->finished; }))

@@ -27,6 +27,6 @@ namespace rigs
 
         spinbrake::StopStartEngine engine;
         spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
-                                                  spinbrake::parameters::startTimeRange.defaultValue, false };
+                                                             spinbrake::parameters::startTimeRange.defaultValue, false };
     };
 }

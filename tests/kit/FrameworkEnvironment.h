@@ -11,7 +11,7 @@
 class FrameworkEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override    { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
     void TearDown() override { initialiser.reset(); }
 
 private:

@@ -110,7 +110,7 @@ struct LockStep
     ReferenceEngine model { ReferenceEngine::Arithmetic::engineOrder };
     ReferenceEngine literal { ReferenceEngine::Arithmetic::literal };
     spinbrake::StopStartEngine::BlockSettings settings { spinbrake::parameters::stopTimeRange.defaultValue,
-                                              spinbrake::parameters::startTimeRange.defaultValue, false };
+                                                         spinbrake::parameters::startTimeRange.defaultValue, false };
     long long clock = 0;
 
 private:

@@ -51,8 +51,8 @@ namespace rigs
             processor.prepareToPlay (sampleRate, blockSize);
         }
 
-        void setTransport (bool on)       { setParameter (processor.parameters, ids::transport, on ? 1.0f : 0.0f); }
-        void setStopTime (float seconds)  { setParameter (processor.parameters, ids::stopTime, seconds); }
+        void setTransport (bool on) { setParameter (processor.parameters, ids::transport, on ? 1.0f : 0.0f); }
+        void setStopTime (float seconds) { setParameter (processor.parameters, ids::stopTime, seconds); }
         void setStartTime (float seconds) { setParameter (processor.parameters, ids::startTime, seconds); }
 
         void processBlock (juce::AudioBuffer<float>& buffer)

@@ -24,8 +24,18 @@
     not on x86-64 without -march flags that enable FMA.) */
 struct ReferenceEngine
 {
-    enum State { idle, stopping, stopped, starting };
-    enum class Arithmetic { literal, engineOrder };
+    enum State
+    {
+        idle,
+        stopping,
+        stopped,
+        starting
+    };
+    enum class Arithmetic
+    {
+        literal,
+        engineOrder
+    };
 
     explicit ReferenceEngine (Arithmetic order = Arithmetic::literal) : arithmetic (order) {}
 
@@ -44,8 +54,13 @@ struct ReferenceEngine
         channels = numChannels >= 2 ? 2 : 1;
         length = (int) std::ceil (rate * 8.0);
         if (length < 16) length = 16;
-        for (auto& r : ring) r.assign ((size_t) length, 0.0f);
-        write = 0; read = 0.0; progress = 0.0f; lastOn = false; state = idle;
+        for (auto& r : ring)
+            r.assign ((size_t) length, 0.0f);
+        write = 0;
+        read = 0.0;
+        progress = 0.0f;
+        lastOn = false;
+        state = idle;
     }
 
     static float clamp01 (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
@@ -95,8 +110,16 @@ struct ReferenceEngine
         if (on != lastOn)
         {
             const double anchor = (double) ((write + length - 2) % length);
-            if (on) { state = stopping; read = anchor; }
-            else    { if (state == stopped) read = anchor; state = starting; }
+            if (on)
+            {
+                state = stopping;
+                read = anchor;
+            }
+            else
+            {
+                if (state == stopped) read = anchor;
+                state = starting;
+            }
             progress = 0.0f;
             lastOn = on;
         }
@@ -126,7 +149,11 @@ struct ReferenceEngine
                 read += (double) v;
                 if (read >= length) read -= length;
                 progress = p + stopStep;
-                if (progress >= 1.0f) { state = stopped; progress = 1.0f; }
+                if (progress >= 1.0f)
+                {
+                    state = stopped;
+                    progress = 1.0f;
+                }
             }
             else if (state == starting)
             {
@@ -139,7 +166,11 @@ struct ReferenceEngine
                 read += (double) v;
                 if (read >= length) read -= length;
                 progress = p + startStep;
-                if (progress >= 1.0f) { state = idle; progress = 0.0f; }
+                if (progress >= 1.0f)
+                {
+                    state = idle;
+                    progress = 0.0f;
+                }
             }
             else if (state == stopped)
             {

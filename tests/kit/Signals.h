@@ -10,7 +10,9 @@ namespace signals
     inline float noise (int channel, std::int64_t index)
     {
         auto x = (std::uint32_t) ((std::uint64_t) index * 2u + (std::uint64_t) channel) * 2654435761u;
-        x ^= x >> 13; x *= 0x5bd1e995u; x ^= x >> 15;
+        x ^= x >> 13;
+        x *= 0x5bd1e995u;
+        x ^= x >> 15;
         return (float) (x & 0xffffff) / (float) 0x800000 - 1.0f;
     }
 

@@ -195,8 +195,7 @@ TEST (Processor, OutOfRangeOrNanDurationsAreHeldToTheirRange)
     // clang-format on
 
     // How long a ramp runs, counted on the processor: samples until the state changes.
-    const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::State running)
-    {
+    const auto rampLength = [] (ProcessorRig& rig, StopStartEngine::State running) {
         int length = 0;
         do
         {
@@ -244,7 +243,11 @@ TEST (Processor, AStopAndARestartNeverProduceDenormals)
     const float smallest = std::numeric_limits<float>::min();
     const float denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
 
-    struct Case { const char* name; float amplitude; };
+    struct Case
+    {
+        const char* name;
+        float amplitude;
+    };
     const Case cases[] = { { "near the denormal range", smallest * 4.0f }, { "denormal input", denormal }, { "ordinary level", 0.5f } };
 
     for (const auto& c : cases)

@@ -16,7 +16,7 @@ extern "C"
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
     void* __libc_memalign (std::size_t, std::size_t);
-    void  __libc_free (void*);
+    void __libc_free (void*);
 }
 
 namespace
@@ -137,10 +137,10 @@ extern "C"
         noteAllocation();
 
         if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-            return 22; // EINVAL
+            return 22;   // EINVAL
 
         *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : 12; // ENOMEM
+        return *result != nullptr ? 0 : 12;   // ENOMEM
     }
 
     //==============================================================================

@@ -58,15 +58,18 @@ TEST (RealtimeGuard, SeesNewMallocFreeAndLocks)
         static std::mutex mutex;
         static juce::CriticalSection section;
         realtime_guard::Scope scope;
-        { std::lock_guard<std::mutex> lock (mutex); }
-        { const juce::ScopedLock lock (section); }
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+        }
+        {
+            const juce::ScopedLock lock (section);
+        }
         EXPECT_EQ (scope.counts().locks, 2u);
     }
     {
         // Only the thread inside a scope is counted: another thread's allocation is not.
         std::atomic<int> step { 0 };
-        std::thread other ([&step]
-        {
+        std::thread other ([&step] {
             while (step.load() == 0) {}
             escaped = std::malloc (32);
             std::free (escaped);
@@ -105,8 +108,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksInAnyStateOrTransition
         juce::MidiBuffer midi;
         std::string failure;
 
-        const auto processGuarded = [&] (juce::AudioBuffer<float>& buffer, const char* situation)
-        {
+        const auto processGuarded = [&] (juce::AudioBuffer<float>& buffer, const char* situation) {
             realtime_guard::Counts counts;
             {
                 realtime_guard::Scope scope;

@@ -23,7 +23,7 @@ namespace
 
     struct RealtimeContext
     {
-        RealtimeContext()  { __rtsan_realtime_enter(); }
+        RealtimeContext() { __rtsan_realtime_enter(); }
         ~RealtimeContext() { __rtsan_realtime_exit(); }
     };
 
@@ -34,10 +34,18 @@ TEST (RealtimeSanitizer, ProcessBlockPassesInEveryStateAndTransition)
 {
     ASSERT_TRUE (initialised);
 
-    struct Configuration { double sampleRate; int announced, blockSize, channels; };
+    struct Configuration
+    {
+        double sampleRate;
+        int announced, blockSize, channels;
+    };
     const Configuration configurations[] = {
-        { 8000.0, 512, 1, 2 }, { 8000.0, 512, 32, 1 }, { 44100.0, 512, 512, 2 }, { 44100.0, 512, 4096, 3 },
-        { 8000.0, 64, 8192, 2 }, { 8000.0, 512, 512, 0 },
+        { 8000.0, 512, 1, 2 },
+        { 8000.0, 512, 32, 1 },
+        { 44100.0, 512, 512, 2 },
+        { 44100.0, 512, 4096, 3 },
+        { 8000.0, 64, 8192, 2 },
+        { 8000.0, 512, 512, 0 },
     };
 
     for (const auto& c : configurations)
@@ -45,8 +53,7 @@ TEST (RealtimeSanitizer, ProcessBlockPassesInEveryStateAndTransition)
         SPINbrakeAudioProcessor processor;
         juce::MidiBuffer midi;
 
-        const auto processInRealtimeContext = [&] (juce::AudioBuffer<float>& buffer, const char*)
-        {
+        const auto processInRealtimeContext = [&] (juce::AudioBuffer<float>& buffer, const char*) {
             RealtimeContext context;
             processor.processBlock (buffer, midi);
             return true;

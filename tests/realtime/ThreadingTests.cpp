@@ -24,8 +24,7 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
     std::atomic<int> blocksDone { 0 };
     std::atomic<bool> nonFiniteOutput { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
@@ -54,7 +53,7 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
 
     for (int i = 0; i < 3000; ++i)
     {
-        setParameter (processor.parameters, ids::stopTime,  0.08f + 0.01f * (float) (i % 50));
+        setParameter (processor.parameters, ids::stopTime, 0.08f + 0.01f * (float) (i % 50));
         setParameter (processor.parameters, ids::startTime, 0.04f + 0.01f * (float) (i % 30));
         setParameter (processor.parameters, ids::transport, (i / 7) % 2 == 0 ? 1.0f : 0.0f);
 

@@ -43,15 +43,13 @@ namespace transition_script
         juce::AudioBuffer<float> buffer (bufferChannels, blockSize);
         long long clock = 0;
 
-        const auto fill = [&]
-        {
+        const auto fill = [&] {
             for (int ch = 0; ch < bufferChannels; ++ch)
                 for (int k = 0; k < blockSize; ++k)
                     buffer.setSample (ch, k, (float) ((clock + k) % 97) / 97.0f - 0.5f);
         };
 
-        const auto runFor = [&] (double seconds, const char* situation, const std::function<void (int)>& betweenBlocks = {})
-        {
+        const auto runFor = [&] (double seconds, const char* situation, const std::function<void (int)>& betweenBlocks = {}) {
             const auto samples = (long long) (seconds * sampleRate) + 1;
 
             for (long long done = 0, block = 0; done < samples; done += blockSize, ++block)
@@ -82,10 +80,9 @@ namespace transition_script
         p.setRateAndBufferSizeDetails (sampleRate, announcedBlockSize);
         p.prepareToPlay (sampleRate, announcedBlockSize);
 
-        const auto sweepTimes = [&] (int block)
-        {
+        const auto sweepTimes = [&] (int block) {
             // Automation: both durations move every block.
-            set (p, ids::stopTime,  block % 2 == 0 ? shortStop : shortStop + 0.01f * (float) (block % 7));
+            set (p, ids::stopTime, block % 2 == 0 ? shortStop : shortStop + 0.01f * (float) (block % 7));
             set (p, ids::startTime, block % 2 == 0 ? shortStart : shortStart + 0.01f * (float) (block % 5));
         };
 

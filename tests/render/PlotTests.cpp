@@ -11,8 +11,7 @@ using Snapshot = StopStartEngine::Snapshot;
 
 TEST (RenderPlot, MotionFollowsTheEnginesStateAndRampShapes)
 {
-    const auto snapshot = [] (StopStartEngine::State state, float progress)
-    {
+    const auto snapshot = [] (StopStartEngine::State state, float progress) {
         return Snapshot { state, progress, 0.0, 0, 16, 2, 0.75f };
     };
 
@@ -49,10 +48,10 @@ TEST (RenderPlot, RecorderKeepsEachBucketsExtremesAcrossChannels)
 
     // 21 samples placed from position 7 on: they fill buckets 1, 2 and 3.
     std::vector<float> left (21, 0.0f), right (21, 0.0f);
-    left[3] = 0.5f;      // position 10, bucket 1
-    right[5] = -0.25f;   // position 12, bucket 1
-    left[8] = -0.75f;    // position 15, bucket 2
-    right[20] = 0.125f;  // position 27, bucket 3
+    left[3] = 0.5f;       // position 10, bucket 1
+    right[5] = -0.25f;    // position 12, bucket 1
+    left[8] = -0.75f;     // position 15, bucket 2
+    right[20] = 0.125f;   // position 27, bucket 3
     const float* channels[] = { left.data(), right.data() };
 
     // Added in two pieces that split bucket 2.
@@ -85,7 +84,7 @@ TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
 
     for (juce::int64 position = 0; position < length; position += 32)
     {
-        if (position == engage)  rig.setTransport (true);
+        if (position == engage) rig.setTransport (true);
         if (position == release) rig.setTransport (false);
 
         buffer.clear();
@@ -100,8 +99,7 @@ TEST (RenderPlot, RecorderKeepsTheMomentsTheStateChanges)
     const auto points = recorder.getMotion();
     EXPECT_LT (points.size(), 40000u) << "thinned out";
 
-    const auto at = [&points] (juce::int64 position)
-    {
+    const auto at = [&points] (juce::int64 position) {
         for (const auto& p : points)
             if (p.position == position)
                 return &p.motion;

@@ -21,10 +21,10 @@ namespace
     {
         Workspace()
         {
-            writeWav (dir["song.wav"], noise (2, 44100), 44100.0, 16);          // 1 s stereo
-            writeWav (dir["mono.wav"], noise (1, 22050), 44100.0, 24);          // 0.5 s mono
-            writeWav (dir["surround.wav"], noise (3, 4410), 44100.0, 16);       // three channels
-            writeWav (dir["empty-data.wav"], Channels (2), 44100.0, 16);        // a header and no audio
+            writeWav (dir["song.wav"], noise (2, 44100), 44100.0, 16);      // 1 s stereo
+            writeWav (dir["mono.wav"], noise (1, 22050), 44100.0, 24);      // 0.5 s mono
+            writeWav (dir["surround.wav"], noise (3, 4410), 44100.0, 16);   // three channels
+            writeWav (dir["empty-data.wav"], Channels (2), 44100.0, 16);    // a header and no audio
 
             juce::Random random (1234);
             juce::MemoryBlock garbage (4096);
@@ -175,9 +175,11 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         const auto lines = outcome.errLines();
 
         ASSERT_TRUE (outcome.exited) << c.line << ": ended by signal " << outcome.signal;
-        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n"
+                                                 << outcome.err;
         EXPECT_EQ (outcome.out, "") << c.line;
-        ASSERT_EQ (lines.size(), 1) << c.line << "\n" << outcome.err;
+        ASSERT_EQ (lines.size(), 1) << c.line << "\n"
+                                    << outcome.err;
         EXPECT_TRUE (lines[0].startsWith (juce::String (errorPrefix) + c.message))
             << c.line << "\n  gave:     " << lines[0] << "\n  expected: " << errorPrefix << c.message;
         EXPECT_EQ (w.listing(), w.initialEntries) << c.line << ": no output, no temporary file";
@@ -197,8 +199,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     for (const auto* name : { "song.aiff", "song.flac" })
         writeWithFormat (w.dir[name], song, 44100.0, 16);
 
-    const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change)
-    {
+    const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change) {
         juce::MemoryBlock bytes;
         w.dir[from].loadFileAsData (bytes);
         change (bytes);
@@ -206,10 +207,8 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     };
 
     const auto cutTo = [] (size_t percent) { return [percent] (juce::MemoryBlock& b) { b.setSize (b.getSize() * percent / 100); }; };
-    const auto flipBytesAt = [] (size_t percent)
-    {
-        return [percent] (juce::MemoryBlock& b)
-        {
+    const auto flipBytesAt = [] (size_t percent) {
+        return [percent] (juce::MemoryBlock& b) {
             for (size_t i = 0; i < 8; ++i)
                 b[b.getSize() * percent / 100 + i] ^= (char) 0x5a;
         };
@@ -217,8 +216,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
 
     // A FLAC encoder writing into a pipe cannot store the length or the MD5 signature
     // in the stream info at the start (after "fLaC" and the block's 4-byte header).
-    const auto asStreamedFlac = [] (juce::MemoryBlock& b)
-    {
+    const auto asStreamedFlac = [] (juce::MemoryBlock& b) {
         b[8 + 13] = (char) (b[8 + 13] & 0xf0);
         for (size_t i = 8 + 14; i < 8 + 34; ++i)
             b[i] = 0;
@@ -254,9 +252,11 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
         const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.2" });
         const auto expected = juce::String (errorPrefix) + "cannot read '" + c.input + "': " + c.message;
 
-        EXPECT_EQ (outcome.exitCode, 3) << c.input << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, 3) << c.input << "\n"
+                                        << outcome.err;
         EXPECT_TRUE (outcome.err.startsWith (expected)) << c.input << "\n  gave:     " << outcome.err << "  expected: " << expected;
-        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n" << outcome.err;
+        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n"
+                                                 << outcome.err;
         EXPECT_EQ (w.listing(), before) << c.input << ": no output";
     }
 
@@ -272,7 +272,8 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     for (const auto* name : { "song.flac", "streamed.flac" })
     {
         const auto outcome = w.run ({ name, "out.wav", "--stop-at", "0.2" });
-        EXPECT_EQ (outcome.exitCode, 0) << name << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, 0) << name << "\n"
+                                        << outcome.err;
         EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), 44100) << name;
     }
 }
@@ -315,7 +316,8 @@ TEST (RenderCli, ClosedOrStalledStandardStreamsNeverHoldTheProgram)
         const auto outcome = process.wait (20.0);
 
         ASSERT_FALSE (outcome.timedOut) << c.line << ": the program blocked";
-        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n"
+                                                 << outcome.err;
         EXPECT_EQ (outcome.err, juce::String (c.message).isEmpty() ? juce::String() : errorPrefix + juce::String (c.message) + "\n") << c.line;
         EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), c.exitCode == 0 ? 44100 * 4 : 0) << c.line;
     }
@@ -374,7 +376,8 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
     {
         ::chmod (w.dir["renders/real.wav"].getFullPathName().toRawUTF8(), 0644);
         const auto outcome = w.run ({ "song.wav", c.output, "--stop-at", "0.2" });
-        EXPECT_EQ (outcome.exitCode, 0) << c.output << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, 0) << c.output << "\n"
+                                        << outcome.err;
 
         struct stat link {}, written {};
         ::lstat (w.dir[c.output].getFullPathName().toRawUTF8(), &link);
@@ -443,7 +446,8 @@ TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
     {
         writeWithSndfile (w.dir[c.name], signal, c.format);
         const auto outcome = w.run ({ c.name, "out.wav", "--stop-at", "0.9" });
-        EXPECT_EQ (outcome.exitCode, 0) << c.name << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, 0) << c.name << "\n"
+                                        << outcome.err;
 
         // Before the stop the audio is the input's, as the library decodes it.
         const auto out = readAudio (w.dir["out.wav"]);
@@ -472,7 +476,8 @@ TEST (RenderCli, ReadsEveryWavEncodingLibsndfileDecodesAndNamesTheOthers)
     const auto outcome = w.run (split ("mp3.wav other.wav --stop-at 0.01"));
     EXPECT_EQ (outcome.exitCode, 3);
     EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + "cannot read 'mp3.wav': its encoding, MPEG Layer 3 "
-                                         "(WAV format 0x0055), cannot be decoded here; convert it")) << outcome.err;
+                                                                      "(WAV format 0x0055), cannot be decoded here; convert it"))
+        << outcome.err;
 }
 
 TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
@@ -499,7 +504,8 @@ TEST (RenderCli, SaysWhenTheOutputsSampleFormatDiffersOrTheInputHoldsNonNumbers)
     {
         const auto outcome = w.run (split (c.line));
         EXPECT_EQ (outcome.exitCode, 0) << c.line;
-        EXPECT_TRUE (juce::String (c.err).isEmpty() ? outcome.err.isEmpty() : outcome.err.startsWith (c.err)) << c.line << "\n" << outcome.err;
+        EXPECT_TRUE (juce::String (c.err).isEmpty() ? outcome.err.isEmpty() : outcome.err.startsWith (c.err)) << c.line << "\n"
+                                                                                                              << outcome.err;
     }
 }
 
@@ -524,7 +530,8 @@ TEST (RenderCli, WarnsWhenAToggleTurnsARunningRampAroundEvenWhenQuiet)
         const auto outcome = w.run (split (("song.wav out.wav -q " + juce::String (c.line)).toRawUTF8()));
         EXPECT_EQ (outcome.exitCode, 0) << c.line;
         EXPECT_EQ (outcome.err, juce::String (c.warning).isEmpty() ? juce::String()
-                                                                    : "spinbrake-render: warning: " + juce::String (c.warning) + "\n") << c.line;
+                                                                   : "spinbrake-render: warning: " + juce::String (c.warning) + "\n")
+            << c.line;
     }
 }
 
@@ -722,7 +729,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     struct Case
     {
         const char* name;
-        const char* files;                      // INPUT OUTPUT
+        const char* files;   // INPUT OUTPUT
         std::function<void (ChildSettings&)> setUp;
         bool outputOnStdout;
     };
@@ -757,8 +764,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     }
 
     // A named pipe as the input, written by another program once the renderer listens.
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         const auto song = bytesOf (w.dir["song.wav"]);
         const auto fd = ::open (w.dir["pipe.wav"].getFullPathName().toRawUTF8(), O_WRONLY);   // waits for the reader
         ASSERT_GE (fd, 0);
@@ -784,8 +790,7 @@ TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
     // the renderer's memory must not grow with the stream. Its peak for 128 MB is held
     // to its peak for 4 MB, in the same build, so that a sanitizer's own memory (which
     // raises both) does not count; holding the stream would add 128 MB.
-    const auto streamOf = [] (size_t audioBytes)
-    {
+    const auto streamOf = [] (size_t audioBytes) {
         juce::MemoryOutputStream wav;
         // clang-format off
         wav.write ("RIFF", 4);  wav.writeInt (-1);  wav.write ("WAVEfmt ", 8);  wav.writeInt (16);
@@ -800,8 +805,7 @@ TEST (RenderCli, AStreamedInputIsNotHeldInMemory)
         return wav.getMemoryBlock();
     };
 
-    const auto peakFor = [&] (size_t audioBytes)
-    {
+    const auto peakFor = [&] (size_t audioBytes) {
         Workspace w;
         ChildSettings settings;
         settings.pipedInput = streamOf (audioBytes);
@@ -833,8 +837,10 @@ TEST (RenderCli, ATerminalIsNeitherAudioInNorAudioOut)
     for (const auto& c : cases)
     {
         const auto outcome = w.run (split (c.line), settings);
-        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.terminal;
-        EXPECT_TRUE (outcome.terminal.contains (juce::String (errorPrefix) + c.message)) << c.line << "\n" << outcome.terminal;
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n"
+                                                 << outcome.terminal;
+        EXPECT_TRUE (outcome.terminal.contains (juce::String (errorPrefix) + c.message)) << c.line << "\n"
+                                                                                         << outcome.terminal;
         EXPECT_EQ (w.listing(), w.initialEntries) << c.line;
     }
 }
@@ -875,7 +881,8 @@ TEST (RenderCli, KeepsAFloatInputsPeaksAndCountsWhatAnIntegerFormatClips)
         const auto clipped = w.run (split (("hot.wav " + juce::String (format) + toggles).toRawUTF8()));
         EXPECT_EQ (clipped.exitCode, 0) << format;
         EXPECT_TRUE (clipped.err.startsWith ("spinbrake-render: warning: " + juce::String (beyondFullScale) + " of 88200 samples ("))
-            << format << "\n" << clipped.err;
+            << format << "\n"
+            << clipped.err;
         EXPECT_TRUE (clipped.err.contains ("were clipped: the audio peaks at " + juce::String (peak, 2))) << clipped.err;
         EXPECT_EQ (clipped.errLines().size(), 1) << clipped.err;
     }
@@ -911,8 +918,10 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
     for (const auto& c : cases)
     {
         const auto outcome = w.run (split (c.line), settings);
-        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n" << outcome.err;
-        EXPECT_TRUE (outcome.err.startsWith (juce::String ("spinbrake-snapshot: error: ") + c.message)) << c.line << "\n" << outcome.err;
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n"
+                                                 << outcome.err;
+        EXPECT_TRUE (outcome.err.startsWith (juce::String ("spinbrake-snapshot: error: ") + c.message)) << c.line << "\n"
+                                                                                                        << outcome.err;
         EXPECT_EQ (outcome.out, "") << c.line;
         EXPECT_EQ (w.listing(), w.initialEntries) << c.line << ": nothing written";
     }

@@ -61,8 +61,8 @@ namespace
     {
         rigs::ProcessorRig rig (sampleRate, 1);
 
-        if (stopTime != 0.75f)  rig.setStopTime (stopTime);
-        if (startTime != 0.3f)  rig.setStartTime (startTime);
+        if (stopTime != 0.75f) rig.setStopTime (stopTime);
+        if (startTime != 0.3f) rig.setStartTime (startTime);
 
         const auto numInput = (int) input[0].size();
         const auto right = input.size() > 1 ? (size_t) 1 : (size_t) 0;
@@ -74,8 +74,7 @@ namespace
             while (next < toggles.size() && toggles[next].first == i)
                 rig.setTransport (toggles[next++].second);
 
-            const auto frame = rig.run (1, [&] (int ch, int k)
-            {
+            const auto frame = rig.run (1, [&] (int ch, int k) {
                 return k < numInput ? input[ch == 0 ? 0 : right][(size_t) k] : 0.0f;
             }, 1);
 
@@ -200,13 +199,23 @@ TEST (RenderJob, MatchesThePlainModelAroundTheEndOfARamp)
     // run one sample at a time, sample for sample.
     constexpr double rate = 44100.0;
     constexpr int engage = 441, stopEnds = engage + 3529;   // a 0.08 s stop lasts 3529 samples
-    struct Case { int secondToggle, thirdToggle; const char* blockSize; };
+    struct Case
+    {
+        int secondToggle, thirdToggle;
+        const char* blockSize;
+    };
     const Case cases[] = {
-        { stopEnds + 1, -1, "10" }, { stopEnds + 1, -1, "353" }, { stopEnds + 2, -1, "10" },
-        { stopEnds, -1, "353" }, { stopEnds + 7, -1, "4096" }, { stopEnds - 1, -1, "128" },
+        { stopEnds + 1, -1, "10" },
+        { stopEnds + 1, -1, "353" },
+        { stopEnds + 2, -1, "10" },
+        { stopEnds, -1, "353" },
+        { stopEnds + 7, -1, "4096" },
+        { stopEnds - 1, -1, "128" },
         // restarts of 0.04 s (1764 samples here) ended by a new stop around their end
-        { stopEnds + 3, stopEnds + 3 + 1765, "10" }, { stopEnds + 3, stopEnds + 3 + 1766, "353" },
-        { stopEnds + 3, stopEnds + 3 + 1770, "100" }, { stopEnds + 3, stopEnds + 3 + 1764, "353" },
+        { stopEnds + 3, stopEnds + 3 + 1765, "10" },
+        { stopEnds + 3, stopEnds + 3 + 1766, "353" },
+        { stopEnds + 3, stopEnds + 3 + 1770, "100" },
+        { stopEnds + 3, stopEnds + 3 + 1764, "353" },
     };
 
     const auto numSamples = 8000;
@@ -343,8 +352,7 @@ TEST (RenderJob, ChannelLayouts)
     writeWav (dir["mono.wav"], mono, 44100.0, 32);
     writeWav (dir["stereo.wav"], stereo, 44100.0, 32);
 
-    const auto render = [&] (const char* in, const char* out, std::initializer_list<juce::String> extra)
-    {
+    const auto render = [&] (const char* in, const char* out, std::initializer_list<juce::String> extra) {
         auto arguments = args ({ path (dir[in]), path (dir[out]), "--bits", "32", "--stop-at", "0.05", "--start-at", "0.15" });
         for (const auto& e : extra)
             arguments.add (e);
@@ -511,8 +519,7 @@ TEST (RenderJob, UntouchedPartsOfA24BitFileComeOutBitForBit)
 
     // Both are canonical 44-byte-header files? The output's header may differ; compare
     // the data chunks' frames instead.
-    const auto findData = [] (const juce::MemoryBlock& block)
-    {
+    const auto findData = [] (const juce::MemoryBlock& block) {
         const auto* bytes = static_cast<const char*> (block.getData());
         for (size_t i = 12; i + 8 <= block.getSize(); ++i)
             if (std::memcmp (bytes + i, "data", 4) == 0)

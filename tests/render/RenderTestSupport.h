@@ -170,7 +170,7 @@ namespace render_testing
         Channels channels;
 
         int numChannels() const { return (int) channels.size(); }
-        int numSamples() const  { return channels.empty() ? 0 : (int) channels[0].size(); }
+        int numSamples() const { return channels.empty() ? 0 : (int) channels[0].size(); }
     };
 
     inline AudioFile readAudio (const juce::File& file)

@@ -20,14 +20,14 @@ namespace render_testing
     /** How the renderer ended and what it printed. */
     struct ChildOutcome
     {
-        bool exited = false;        // ended by exit(), with exitCode
+        bool exited = false;   // ended by exit(), with exitCode
         int exitCode = -1;
-        int signal = 0;             // ended by this signal instead
+        int signal = 0;   // ended by this signal instead
         bool timedOut = false;
         juce::String out, err;
-        juce::MemoryBlock outBytes; // stdout as it was written, for audio
-        juce::String terminal;      // what a terminal showed (stdout and stderr together)
-        long peakMemoryKilobytes = 0; // of the running program, sampled while waiting
+        juce::MemoryBlock outBytes;     // stdout as it was written, for audio
+        juce::String terminal;          // what a terminal showed (stdout and stderr together)
+        long peakMemoryKilobytes = 0;   // of the running program, sampled while waiting
 
         juce::StringArray errLines() const
         {
@@ -39,17 +39,17 @@ namespace render_testing
 
     struct ChildSettings
     {
-        juce::File workingDirectory;        // default: the test's own
-        rlim_t fileSizeLimit = 0;           // bytes any one file may grow to; 0 = no limit
-        bool dropPrivileges = false;        // run as "nobody" when started as root
-        bool onTerminal = false;            // stdin, stdout and stderr on a pseudo-terminal
-        juce::String program;               // default: spinbrake-render
-        juce::File standardInput;           // read as stdin; default /dev/null
-        juce::File standardOutput;          // written as stdout; default a file collected as `out`
+        juce::File workingDirectory;                   // default: the test's own
+        rlim_t fileSizeLimit = 0;                      // bytes any one file may grow to; 0 = no limit
+        bool dropPrivileges = false;                   // run as "nobody" when started as root
+        bool onTerminal = false;                       // stdin, stdout and stderr on a pseudo-terminal
+        juce::String program;                          // default: spinbrake-render
+        juce::File standardInput;                      // read as stdin; default /dev/null
+        juce::File standardOutput;                     // written as stdout; default a file collected as `out`
         std::optional<juce::MemoryBlock> pipedInput;   // sent to stdin through a pipe instead
-        bool pipedOutput = false;           // stdout into a pipe (collected) instead of a file
-        bool stalledOutput = false;         // stdout into a pipe that nobody reads
-        std::vector<int> closedDescriptors; // standard streams the program starts without
+        bool pipedOutput = false;                      // stdout into a pipe (collected) instead of a file
+        bool stalledOutput = false;                    // stdout into a pipe that nobody reads
+        std::vector<int> closedDescriptors;            // standard streams the program starts without
     };
 
     /** The spinbrake-render program (or another tool) as a child process, with stdout
@@ -133,8 +133,7 @@ namespace render_testing
             if (inPipe[0] >= 0)
             {
                 ::close (inPipe[0]);
-                feeder = std::thread ([fd = inPipe[1], data = *settings.pipedInput]
-                {
+                feeder = std::thread ([fd = inPipe[1], data = *settings.pipedInput] {
                     const auto* bytes = static_cast<const char*> (data.getData());
 
                     for (size_t done = 0; done < data.getSize();)
@@ -253,8 +252,7 @@ namespace render_testing
                 // The high-water mark of the program's own memory, as last seen: the
                 // system's resource usage would also count what the child shared with
                 // this process between fork and exec.
-                const auto hwm = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString()
-                                     .fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+                const auto hwm = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString().fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
                 outcome.peakMemoryKilobytes = juce::jmax (outcome.peakMemoryKilobytes, (long) hwm);
 
                 const auto result = ::waitpid (pid, &status, WNOHANG);
@@ -290,7 +288,7 @@ namespace render_testing
             // Text for messages; audio on stdout is compared as bytes.
             const auto* text = static_cast<const char*> (outcome.outBytes.getData());
             const auto size = (int) outcome.outBytes.getSize();
-            outcome.out = size == 0 ? juce::String()
+            outcome.out = size == 0                                          ? juce::String()
                         : juce::CharPointer_UTF8::isValidString (text, size) ? juce::String::fromUTF8 (text, size)
                                                                              : juce::String ("(binary data)");
             outcome.err = logs["err"].loadFileAsString();

@@ -79,7 +79,8 @@ TEST (State, AcceptsTheRootTagInAnyLetterCase)
     {
         SPINbrakeAudioProcessor p;
         const auto text = juce::String ("<") + tag + R"(><PARAM id="stopTime" value="3.0"/>)"
-                          R"(<PARAM id="startTime" value="1.5"/><PARAM id="transport" value="1.0"/></)" + tag + ">";
+                                                     R"(<PARAM id="startTime" value="1.5"/><PARAM id="transport" value="1.0"/></)"
+                        + tag + ">";
         const auto block = state_blob::wrap (text);
         p.setStateInformation (block.getData(), (int) block.getSize());
         expectValues (p, { 3.0f, 1.5f, 1.0f });
@@ -148,8 +149,7 @@ TEST (State, DamagedStatesLeaveEveryParameterAsItWas)
 
     // Nothing in between: either the state is refused and every value stays, or
     // (where only the declared length was hit and the text is whole) all of it is read.
-    const auto same = [] (Values a, Values b)
-    {
+    const auto same = [] (Values a, Values b) {
         return a.stopTime == b.stopTime && a.startTime == b.startTime && a.transport == b.transport;
     };
     const auto saved = valuesOf (source);
@@ -174,7 +174,12 @@ TEST (State, StrangeEntriesNeverLeaveAValueOutsideItsRange)
     // that repeats an attribute (not well-formed) makes the whole state be refused, and
     // an entry that is left out falls back to its default as the framework restores a
     // parameter tree. The result must then save and restore to itself.
-    struct Case { const char* name; std::string text; Values expected; };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        Values expected;
+    };
     const Values before { 2.5f, 0.12f, 1.0f };
     const Values defaults { 0.75f, 0.3f, 0.0f };
     // clang-format off
@@ -233,7 +238,11 @@ TEST (State, TextThatIsNotWellFormedUtf8IsRefusedWithoutReadingOutOfBounds)
     // (7.0.5) past the end of its buffer, also where the text looks complete. Each case
     // is checked by the guard on its own, then loaded into a processor from a block of
     // exactly its own size, so that an address-sanitised run catches any overread.
-    struct Case { std::string name; juce::MemoryBlock block; };
+    struct Case
+    {
+        std::string name;
+        juce::MemoryBlock block;
+    };
     std::vector<Case> cases;
 
     for (auto name : { "state-utf8-overread-1.bin", "state-utf8-overread-2.bin" })
@@ -311,7 +320,7 @@ TEST (State, ValidMultiByteTextIsStillRestored)
     // Well-formed UTF-8 elsewhere in the text must not make a good state unreadable.
     SPINbrakeAudioProcessor p;
     const auto block = state_blob::wrap (juce::String::fromUTF8 ("<PARAMETERS note=\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5\">"
-                                                         "<PARAM id=\"stopTime\" value=\"1.25\"/></PARAMETERS>"));
+                                                                 "<PARAM id=\"stopTime\" value=\"1.25\"/></PARAMETERS>"));
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ (parameterValue (p.parameters, ids::stopTime), 1.25f);
 }
@@ -321,7 +330,8 @@ TEST (State, DeeplyNestedTextIsRefused)
     // Far more elements than any parameter state has: refused before parsing, so a
     // hostile project cannot exhaust the stack of the recursive parser.
     std::string nested ("<PARAMETERS>");
-    for (int i = 0; i < 200000; ++i) nested += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
     const juce::String text (nested);
     SPINbrakeAudioProcessor p;
     setValues (p, nonDefaults);
@@ -336,7 +346,8 @@ TEST (State, ProcessingInstructionsInsideTheTextCannotHangTheLoad)
     // followed by text inside an element: loading such a project would freeze the host.
     // Each load has a deadline, so a lost guard fails the run at once.
     const char* texts[] = {
-        "<T><?" "?>>",   // (split: "??>" would be a trigraph)
+        "<T><?"
+        "?>>",   // (split: "??>" would be a trigraph)
         "<PARAMETERS><?x?>y<PARAM id=\"stopTime\" value=\"1.0\"/></PARAMETERS>",
         "<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"stopTime\" value=\"1.0\"/><?pi data?> </PARAMETERS>",
     };
@@ -364,8 +375,7 @@ TEST (State, TheGuardWorksOnBytesAlone)
     // what it makes of entries that are not numbers.
     const auto block = state_blob::wrap (std::string ("<parameters>") + entry ("stopTime", "1.5") + entry ("startTime", "nan")
                                          + entry ("other", "nan") + "</parameters>");
-    const auto currentValueOf = [] (const juce::String& id) -> std::optional<float>
-    {
+    const auto currentValueOf = [] (const juce::String& id) -> std::optional<float> {
         if (id == ids::stopTime || id == ids::startTime)
             return 0.5f;
         return std::nullopt;
@@ -380,7 +390,8 @@ TEST (State, TheGuardWorksOnBytesAlone)
     EXPECT_EQ (tree.getChild (2).getProperty ("value").toString(), "nan");     // not ours: left for the framework to ignore
 
     EXPECT_FALSE (spinbrake::saved_state::readParameterTree (block.getData(), (int) block.getSize(),
-                                                             juce::Identifier ("OTHER"), currentValueOf).isValid());
+                                                             juce::Identifier ("OTHER"), currentValueOf)
+                      .isValid());
 
     // Exponents too long for the framework's parser are shortened, keeping their meaning.
     EXPECT_EQ (spinbrake::saved_state::withBoundedExponents ("0.3e9991186066"), "0.3e999999999");

@@ -69,8 +69,7 @@ namespace spinbrake::tools
         const auto parsed = parseTime (text);
 
         if (! parsed || (parsed->samples && ! samplesAllowed))
-            return option + " " + text + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)"
-                                                         : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
+            return option + " " + text + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
 
         if (parsed->seconds < 0.0)
             return option + " " + text + ": a time cannot be negative";

@@ -50,8 +50,7 @@ namespace spinbrake::render
             const auto list = words.joinIntoString (", ", 0, words.size() - 1) + " or " + words[words.size() - 1];
             option->type_name (words.joinIntoString ("|").toStdString());
 
-            return option->check (refusing ([name, values, message = rule (list)] (const juce::String& text)
-            {
+            return option->check (refusing ([name, values, message = rule (list)] (const juce::String& text) {
                 const auto number = wholeNumber (text);
                 const auto valid = number && std::find (values.begin(), values.end(), *number) != values.end();
                 return valid ? juce::String() : name + " " + text + ": " + message;
@@ -73,15 +72,15 @@ namespace spinbrake::render
             {
                 const auto option = juce::String (name);
 
-                app.add_option_function<std::vector<std::string>> (name, [&options, option, engage = engage] (const std::vector<std::string>& texts)
-                {
+                app.add_option_function<std::vector<std::string>> (name, [&options, option, engage = engage] (const std::vector<std::string>& texts) {
                     for (const auto& text : texts)
                     {
                         const auto time = tools::parseTime (fromUtf8 (text));
                         options.toggles.push_back ({ time->seconds, engage, option + " " + fromUtf8 (text), time->samples });
                     }
                 }, help)
-                    ->type_name ("T")->allow_extra_args (false)
+                    ->type_name ("T")
+                    ->allow_extra_args (false)
                     ->check (refusing ([option] (const juce::String& text) { return tools::whyNotATime (option, text, true); }));
             }
 
@@ -93,8 +92,7 @@ namespace spinbrake::render
             {
                 const auto option = juce::String (name);
 
-                single (app.add_option_function<std::string> (name, [&seconds = seconds, &typed = typed] (const std::string& text)
-                {
+                single (app.add_option_function<std::string> (name, [&seconds = seconds, &typed = typed] (const std::string& text) {
                     typed = fromUtf8 (text);
                     seconds = (float) tools::parseTime (typed)->seconds;
                 }, (help + tools::describeRange (range)).toStdString()))
@@ -127,15 +125,14 @@ namespace spinbrake::render
             single (app.add_option ("--block-size", options.blockSize,
                                     ("processing block size, " + blockSizes + " (default " + juce::String (options.blockSize) + ")").toStdString()))
                 ->type_name ("N")
-                ->check (refusing ([blockSizes] (const juce::String& text)
-                {
-                    const auto number = wholeNumber (text);
-                    return number && *number >= smallestBlock && *number <= largestBlock
-                         ? juce::String() : "--block-size " + text + ": the block size must be a whole number from " + blockSizes;
-                }));
+                ->check (refusing ([blockSizes] (const juce::String& text) {
+                const auto number = wholeNumber (text);
+                return number && *number >= smallestBlock && *number <= largestBlock
+                         ? juce::String()
+                         : "--block-size " + text + ": the block size must be a whole number from " + blockSizes;
+            }));
 
-            app.add_flag ("--demo", options.demo, ("render the built-in demo groove (stop at " + tools::plainNumber (demo::stopAtSeconds)
-                                                   + " s, restart at " + tools::plainNumber (demo::startAtSeconds) + " s)").toStdString())->disable_flag_override();
+            app.add_flag ("--demo", options.demo, ("render the built-in demo groove (stop at " + tools::plainNumber (demo::stopAtSeconds) + " s, restart at " + tools::plainNumber (demo::startAtSeconds) + " s)").toStdString())->disable_flag_override();
             app.add_flag ("-q,--quiet", options.quiet, "print nothing but errors and warnings")->disable_flag_override();
             app.add_flag ("--version", options.showVersion, "show the version")->disable_flag_override();
             app.set_help_flag ("-h,--help", "show this help");
@@ -191,8 +188,7 @@ namespace spinbrake::render
         juce::String unknownOption (const CLI::App& app, const juce::StringArray& arguments)
         {
             const auto end = std::find (arguments.begin(), arguments.end(), juce::String ("--"));
-            const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a)
-            {
+            const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a) {
                 const auto name = a.upToFirstOccurrenceOf ("=", false, false);
                 return name.startsWith ("-") && name != "-" && ! tools::parseTime (name).has_value()
                     && app.get_option_no_throw (name.toStdString()) == nullptr;
@@ -268,8 +264,7 @@ namespace spinbrake::render
         ParsedCommandLine result;
         auto& options = result.options;
 
-        const auto fail = [&result] (const juce::String& message)
-        {
+        const auto fail = [&result] (const juce::String& message) {
             result.problem = usageProblem (message);
             return result;
         };

@@ -15,8 +15,8 @@ namespace spinbrake::render
     {
         double seconds = 0.0;
         bool engage = true;
-        juce::String asTyped;                   // e.g. "--stop-at 2.5", for messages
-        std::optional<juce::int64> samples;     // given as a sample count: exact at any rate
+        juce::String asTyped;                 // e.g. "--stop-at 2.5", for messages
+        std::optional<juce::int64> samples;   // given as a sample count: exact at any rate
     };
 
     /** What the command line asks for. The values here are the defaults, which --help
@@ -27,15 +27,15 @@ namespace spinbrake::render
         juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
         bool demo = false;
         bool quiet = false;
-        bool dither = true;                             // TPDF dither where the effect changed 16-bit audio
+        bool dither = true;   // TPDF dither where the effect changed 16-bit audio
         bool showHelp = false;
         bool showVersion = false;
-        std::optional<float> stopTime, startTime;       // seconds; unset keeps the parameter's default
-        juce::String stopTimeText, startTimeText;       // as typed, for messages
-        std::vector<Toggle> toggles;                    // in order of time
+        std::optional<float> stopTime, startTime;   // seconds; unset keeps the parameter's default
+        juce::String stopTimeText, startTimeText;   // as typed, for messages
+        std::vector<Toggle> toggles;                // in order of time
         int blockSize = 512;
-        std::optional<int> bits;                        // unset: as close to the input's format as the output's allows
-        int channels = 0;                               // 0: as many as the input has
+        std::optional<int> bits;   // unset: as close to the input's format as the output's allows
+        int channels = 0;          // 0: as many as the input has
     };
 
     struct ParsedCommandLine

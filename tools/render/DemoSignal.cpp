@@ -9,8 +9,8 @@ namespace spinbrake::render::demo
     namespace
     {
         constexpr double twoPi = 6.283185307179586;
-        constexpr double tempo = 120.0;                        // beats per minute
-        constexpr double stepSeconds = 60.0 / tempo / 4.0;     // a sixteenth note
+        constexpr double tempo = 120.0;                      // beats per minute
+        constexpr double stepSeconds = 60.0 / tempo / 4.0;   // a sixteenth note
         constexpr int stepsPerBar = 16;
 
         /** Small deterministic noise source (xorshift32), so the demo is the same everywhere. */
@@ -91,8 +91,7 @@ namespace spinbrake::render::demo
                 if (kick[inBar] != 0)
                 {
                     double phase = 0.0;
-                    addEvent (mix, at, 0.45, 0.9f, 0.9f, [&phase, &noise] (double t)
-                    {
+                    addEvent (mix, at, 0.45, 0.9f, 0.9f, [&phase, &noise] (double t) {
                         const auto hz = 48.0 + 110.0 * std::exp (-t / 0.035);
                         phase += twoPi * hz / sampleRate;
                         const auto body = std::sin (phase) * std::exp (-t / 0.16);
@@ -106,10 +105,9 @@ namespace spinbrake::render::demo
                     const auto level = inBar == 15 ? 0.35f : 1.0f;   // a ghost note before the bar line
                     float previous = 0.0f;
 
-                    addEvent (mix, at, 0.3, 0.50f * level, 0.45f * level, [&previous, &noise] (double t)
-                    {
+                    addEvent (mix, at, 0.3, 0.50f * level, 0.45f * level, [&previous, &noise] (double t) {
                         const auto white = noise.next();
-                        const auto bright = white - 0.6f * previous;    // tilt the noise upwards
+                        const auto bright = white - 0.6f * previous;   // tilt the noise upwards
                         previous = white;
                         const auto tone = std::sin (twoPi * 186.0 * t) * std::exp (-t / 0.05);
                         return (float) (0.55 * bright * std::exp (-t / 0.09) + 0.45 * tone);
@@ -123,10 +121,9 @@ namespace spinbrake::render::demo
                     const auto level = kind == 1 ? 0.09f : 0.16f;
                     float previous = 0.0f;
 
-                    addEvent (mix, at, decay * 6.0, level * 0.55f, level, [&previous, &noise, decay] (double t)
-                    {
+                    addEvent (mix, at, decay * 6.0, level * 0.55f, level, [&previous, &noise, decay] (double t) {
                         const auto white = noise.next();
-                        const auto high = white - previous;             // first difference: a crude high-pass
+                        const auto high = white - previous;   // first difference: a crude high-pass
                         previous = white;
                         return (float) (high * std::exp (-t / decay));
                     });
@@ -137,8 +134,7 @@ namespace spinbrake::render::demo
         void addChords (juce::AudioBuffer<float>& mix)
         {
             // A minor, F major, C major, G major: one bar each, voice-led around middle C.
-            constexpr std::array<std::array<int, 3>, 4> chords {{ { 57, 60, 64 }, { 57, 60, 65 },
-                                                                  { 55, 60, 64 }, { 55, 59, 62 } }};
+            constexpr std::array<std::array<int, 3>, 4> chords { { { 57, 60, 64 }, { 57, 60, 65 }, { 55, 60, 64 }, { 55, 59, 62 } } };
             constexpr double barSeconds = stepSeconds * stepsPerBar;
             constexpr double beatSeconds = stepSeconds * 4.0;
             const auto numBars = (int) (lengthSeconds / barSeconds);
@@ -153,12 +149,11 @@ namespace spinbrake::render::demo
                     const auto cents = 0.0045;   // about 8 cents of detune either side
 
                     // Two detuned saws, one to each side, and a centred triangle.
-                    SoftSaw low  (hz * (1.0 - cents), 2400.0, 0.13 * (double) v);
+                    SoftSaw low (hz * (1.0 - cents), 2400.0, 0.13 * (double) v);
                     SoftSaw high (hz * (1.0 + cents), 2400.0, 0.57 + 0.21 * (double) v);
                     double trianglePhase = 0.0;
 
-                    auto envelope = [] (double t)
-                    {
+                    auto envelope = [] (double t) {
                         const auto attack = juce::jmin (1.0, t / 0.03);
                         const auto release = juce::jlimit (0.0, 1.0, (barSeconds - t) / 0.05);
                         // Duck under each kick, the way a side-chained pad breathes with the beat.
@@ -171,8 +166,7 @@ namespace spinbrake::render::demo
                               [&low, &envelope] (double t) { return (float) envelope (t) * low.next(); });
                     addEvent (mix, bar * barSeconds, barSeconds, 0.015f, 0.085f,
                               [&high, &envelope] (double t) { return (float) envelope (t) * high.next(); });
-                    const auto triangleVoice = [&trianglePhase, &envelope, hz] (double t)
-                    {
+                    const auto triangleVoice = [&trianglePhase, &envelope, hz] (double t) {
                         trianglePhase += hz / sampleRate;
                         trianglePhase -= std::floor (trianglePhase);
                         const auto triangle = 4.0 * std::abs (trianglePhase - 0.5) - 1.0;
@@ -203,8 +197,7 @@ namespace spinbrake::render::demo
                 SoftSaw saw (hz, 420.0, 0.0);
                 double subPhase = 0.0;
 
-                addEvent (mix, n * eighth, eighth * 0.92, 0.5f, 0.5f, [&saw, &subPhase, hz] (double t)
-                {
+                addEvent (mix, n * eighth, eighth * 0.92, 0.5f, 0.5f, [&saw, &subPhase, hz] (double t) {
                     subPhase += twoPi * hz / sampleRate;
                     const auto envelope = juce::jmin (1.0, t / 0.004) * (0.55 + 0.45 * std::exp (-t / 0.08))
                                         * juce::jlimit (0.0, 1.0, (eighth * 0.92 - t) / 0.01);

@@ -49,7 +49,7 @@ namespace spinbrake::render
 
                 if (FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
                                                       eofCallback, writeCallback, metadataCallback, errorCallback, this)
-                        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
                     return false;
 
                 if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! hasStreamInfo)
@@ -242,7 +242,7 @@ namespace spinbrake::render
                     input.fail (input.cutShort());
                 else
                     input.fail (describeDecoderError (status) + " near " + juce::String ((double) input.decoded / input.sampleRate, 3)
-                            + " s (the file is damaged)");
+                                + " s (the file is damaged)");
             }
 
             std::unique_ptr<juce::InputStream> stream;

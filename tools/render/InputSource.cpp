@@ -43,7 +43,7 @@ namespace spinbrake::render
                 return got;
             }
 
-            std::unique_ptr<juce::InputStream> release()    { return std::move (source); }
+            std::unique_ptr<juce::InputStream> release() { return std::move (source); }
 
             bool shortRead = false;
 
@@ -153,7 +153,13 @@ namespace spinbrake::render
                 bytes[at + i] = (char) ((clipped >> (8 * i)) & 0xffu);
         }
 
-        enum class StreamEnd { complete, failed, spoolFailed, interrupted };
+        enum class StreamEnd
+        {
+            complete,
+            failed,
+            spoolFailed,
+            interrupted
+        };
 
         /** Copies a descriptor to its end into `spool`, so that memory stays flat however
             long the stream. Waits in short polls, so that an interruption is noticed
@@ -238,8 +244,7 @@ namespace spinbrake::render
         std::unique_ptr<InputSource> openReader (std::unique_ptr<juce::InputStream> stream, const juce::String& path,
                                                  std::optional<Problem>& problem)
         {
-            const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
-            {
+            const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource> {
                 problem = cannotRead (path, why);
                 return nullptr;
             };
@@ -249,7 +254,7 @@ namespace spinbrake::render
 
             if (input == nullptr && unreadable.isNotEmpty())
                 return refuse ("its encoding, " + unreadable + ", cannot be decoded here; convert it to PCM first "
-                               "(e.g. ffmpeg -i INPUT.wav -c:a pcm_s24le OUTPUT.wav)");
+                                                               "(e.g. ffmpeg -i INPUT.wav -c:a pcm_s24le OUTPUT.wav)");
 
             if (input == nullptr)
                 return refuse ("not a WAV, AIFF or FLAC file, or damaged");
@@ -341,8 +346,7 @@ namespace spinbrake::render
     std::unique_ptr<InputSource> openInput (const juce::String& path, const std::function<bool()>& shouldStop,
                                             std::optional<Problem>& problem, bool& interrupted)
     {
-        const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource>
-        {
+        const auto refuse = [&] (const juce::String& why) -> std::unique_ptr<InputSource> {
             problem = cannotRead (path, why);
             return nullptr;
         };

@@ -27,9 +27,9 @@ namespace spinbrake::render
         double sampleRate = 0.0;
         int numChannels = 0;
         juce::int64 length = 0;
-        int bits = 0;                 // of the stored samples
+        int bits = 0;   // of the stored samples
         bool floatingPoint = false;
-        juce::String whyFailed;       // e.g. "the file ends after 2.000 of its 10.000 s (cut short?)"
+        juce::String whyFailed;   // e.g. "the file ends after 2.000 of its 10.000 s (cut short?)"
     };
 
     /** The name of an input or output in messages: "'song.wav'", or "standard input"

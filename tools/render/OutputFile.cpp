@@ -18,17 +18,22 @@
 // Newer framework versions create writers from an options object and mark the
 // positional createWriterFor() deprecated. Declaring the class here is harmless where
 // it exists and lets the code below pick whichever interface the framework has.
-namespace juce { class AudioFormatWriterOptions; }
+namespace juce
+{
+    class AudioFormatWriterOptions;
+}
 
 namespace spinbrake::render
 {
     namespace
     {
         template <typename T, typename = void>
-        struct IsComplete : std::false_type {};
+        struct IsComplete : std::false_type
+        {};
 
         template <typename T>
-        struct IsComplete<T, std::void_t<decltype (sizeof (T))>> : std::true_type {};
+        struct IsComplete<T, std::void_t<decltype (sizeof (T))>> : std::true_type
+        {};
 
         /** Hands the writer a stream it may delete without closing the real file, so the
             file can still be flushed and checked after the writer has written its final
@@ -396,7 +401,7 @@ namespace spinbrake::render
 
         if (exists && S_ISDIR (info.st_mode))
             return cannotWrite (path, "it is a directory (give a file name, e.g. "
-                                      + quoted (juce::File::addTrailingSeparator (path) + "out.wav") + ")");
+                                          + quoted (juce::File::addTrailingSeparator (path) + "out.wav") + ")");
 
         if (! exists && path.endsWith ("/"))
             return cannotWrite (path, "the name ends with '/', as a directory's does, and there is no such directory");
@@ -415,9 +420,9 @@ namespace spinbrake::render
         // An unknown extension is a mistake on the command line, not a failed write.
         if (target.format == nullptr)
             return Problem { exitUsage, "cannot write " + quoted (path) + ": "
-                                        + (extension.isEmpty() ? juce::String ("no file extension")
-                                                               : "unsupported format " + quoted (extension))
-                                        + " (use " + supportedExtensions + ")" };
+                                            + (extension.isEmpty() ? juce::String ("no file extension")
+                                                                   : "unsupported format " + quoted (extension))
+                                            + " (use " + supportedExtensions + ")" };
 
         if (bits && ! target.format->getPossibleBitDepths().contains (*bits))
         {
@@ -427,8 +432,8 @@ namespace spinbrake::render
                     depths.add (juce::String (depth));
 
             return Problem { exitUsage, "--bits " + juce::String (*bits) + ": "
-                                        + target.format->getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                                        + " files can be written with " + depths.joinIntoString (" or ") + " bits" };
+                                            + target.format->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                                            + " files can be written with " + depths.joinIntoString (" or ") + " bits" };
         }
 
         if (ownStream >= 0 && ! tools::wasOpenAtStart (ownStream))
@@ -448,7 +453,7 @@ namespace spinbrake::render
 
         if (tools::descriptorNamedBy (path, STDOUT_FILENO) >= 0)
             return Problem { exitUsage, "--plot " + path + ": the plot cannot be written to a stream "
-                                        "such as standard output; give it a file name ending in .png" };
+                                                           "such as standard output; give it a file name ending in .png" };
 
         plot = resolvePath (path);
 

@@ -88,11 +88,11 @@ namespace spinbrake::render
         and the format its name asks for. */
     struct OutputTarget
     {
-        juce::String path;                      // as typed
-        juce::File file;                        // resolved against the working directory
-        juce::String name;                      // for messages: the file's name, or "standard output"
+        juce::String path;   // as typed
+        juce::File file;     // resolved against the working directory
+        juce::String name;   // for messages: the file's name, or "standard output"
         bool isStream = false;
-        juce::AudioFormat* format = nullptr;    // one of `formats`
+        juce::AudioFormat* format = nullptr;              // one of `formats`
         std::unique_ptr<OutputDestination> destination;   // a stream's, opened at once; a file's comes later
     };
 

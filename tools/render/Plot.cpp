@@ -98,14 +98,14 @@ namespace spinbrake::render
             {
                 // The samples under this pixel column, in buckets; at least one bucket.
                 const auto from = (double) axis.origin + (double) column / area.getWidth() * (double) axis.span;
-                const auto to   = (double) axis.origin + (double) (column + 1) / area.getWidth() * (double) axis.span;
+                const auto to = (double) axis.origin + (double) (column + 1) / area.getWidth() * (double) axis.span;
                 auto first = (juce::int64) std::floor (from / (double) bucketSize);
-                auto last  = juce::jmax (first + 1, (juce::int64) std::ceil (to / (double) bucketSize));
+                auto last = juce::jmax (first + 1, (juce::int64) std::ceil (to / (double) bucketSize));
                 if (from < 0.0)
                     continue;
 
                 first = juce::jlimit<juce::int64> (0, numBuckets, first);
-                last  = juce::jlimit<juce::int64> (0, numBuckets, last);
+                last = juce::jlimit<juce::int64> (0, numBuckets, last);
 
                 auto lowest = std::numeric_limits<float>::max();
                 auto highest = std::numeric_limits<float>::lowest();
@@ -114,7 +114,7 @@ namespace spinbrake::render
 
                 for (auto b = first; b < last; ++b)
                 {
-                    lowest  = juce::jmin (lowest, envelope.lowest[(size_t) b]);
+                    lowest = juce::jmin (lowest, envelope.lowest[(size_t) b]);
                     highest = juce::jmax (highest, envelope.highest[(size_t) b]);
                     sumOfSquares += envelope.sumOfSquares[(size_t) b];
                     count += envelope.count[(size_t) b];
@@ -124,7 +124,7 @@ namespace spinbrake::render
                     continue;
 
                 const auto x = area.getX() + (float) column;
-                const auto top    = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, highest);
+                const auto top = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, highest);
                 const auto bottom = centre - halfHeight * juce::jlimit (-1.0f, 1.0f, lowest);
                 g.setColour (peakColour);
                 g.fillRect (juce::Rectangle<float> (x, top, 1.0f, juce::jmax (1.0f, bottom - top)));
@@ -205,8 +205,18 @@ namespace spinbrake::render
         /** One row explaining every colour of the figure, outside the panels. */
         void drawLegend (juce::Graphics& g, juce::Rectangle<float> row, bool hasTail)
         {
-            enum class Swatch { box, line, dashes };
-            struct Item { Swatch swatch; juce::Colour colour; const char* label; };
+            enum class Swatch
+            {
+                box,
+                line,
+                dashes
+            };
+            struct Item
+            {
+                Swatch swatch;
+                juce::Colour colour;
+                const char* label;
+            };
 
             // clang-format off
             std::vector<Item> items {
@@ -266,7 +276,7 @@ namespace spinbrake::render
         {
             const auto ramp = (double) (marker.engage ? description.stopSeconds : description.startSeconds) * sampleRate;
             const auto before = (juce::int64) (0.25 * ramp + 0.05 * sampleRate);
-            const auto after  = (juce::int64) (1.25 * ramp + 0.05 * sampleRate);
+            const auto after = (juce::int64) (1.25 * ramp + 0.05 * sampleRate);
             return { area.getX(), area.getWidth(), marker.position - before, before + after };
         }
 
@@ -280,9 +290,9 @@ namespace spinbrake::render
             constexpr float gap = 18.0f;
             const auto panelWidth = (row.getWidth() - gap * (float) (count - 1)) / (float) count;
             const auto rowTitle = count < description.markers.size()
-                                      ? "Close-ups of the first " + juce::String ((int) count) + " of "
-                                            + juce::String ((int) description.markers.size()) + " moments: output, read speed and gain"
-                                      : juce::String ("Close-ups: output, read speed and gain");
+                                    ? "Close-ups of the first " + juce::String ((int) count) + " of "
+                                          + juce::String ((int) description.markers.size()) + " moments: output, read speed and gain"
+                                    : juce::String ("Close-ups: output, read speed and gain");
 
             g.setColour (colours::text);
             g.setFont (g.getCurrentFont().withHeight (16.0f).withStyle (juce::Font::bold));
@@ -342,8 +352,7 @@ namespace spinbrake::render
 
                 const auto seconds = (double) marker.position / rate;
                 const auto ramp = marker.engage ? description.stopSeconds : description.startSeconds;
-                drawPanelTitle (g, area, juce::String (marker.engage ? "stop at " : "restart at ") + juce::String (seconds, 3) + " s ("
-                                             + juce::String (ramp, 2) + " s)");
+                drawPanelTitle (g, area, juce::String (marker.engage ? "stop at " : "restart at ") + juce::String (seconds, 3) + " s (" + juce::String (ramp, 2) + " s)");
 
                 g.setColour (colours::mutedText);
                 g.setFont (g.getCurrentFont().withHeight (13.0f).withStyle (juce::Font::plain));
@@ -521,7 +530,7 @@ namespace spinbrake::render
         juce::Graphics g (image);
         g.fillAll (colours::background);
 
-        const juce::Rectangle<float> inputArea  (left, top, panelWidth, panelHeight);
+        const juce::Rectangle<float> inputArea (left, top, panelWidth, panelHeight);
         const juce::Rectangle<float> outputArea (left, top + panelHeight + gap, panelWidth, panelHeight);
         const juce::Rectangle<float> motionArea (left, top + 2.0f * (panelHeight + gap), panelWidth, panelHeight);
         const auto allPanels = inputArea.getUnion (motionArea);
@@ -588,7 +597,6 @@ namespace spinbrake::render
                         juce::Justification::centred, false);
         }
 
-
         // clang-format off
         drawYLabels (g, inputArea,  { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
         drawYLabels (g, outputArea, { { 1.0f, "+1" }, { 0.0f, "0" }, { -1.0f, "\xe2\x88\x92" "1" } }, -1.0f, 1.0f);
@@ -596,7 +604,7 @@ namespace spinbrake::render
         drawYLabels (g, motionArea, { { 1.0f, "1" }, { 0.5f, "0.5" }, { 0.0f, "0" } }, 0.0f, 1.0f);
 
         // Waveforms.
-        drawEnvelope (g, recorder.getInput(),  recorder.getBucketSize(), axis, inputArea,  colours::inputPeak,  colours::inputRms);
+        drawEnvelope (g, recorder.getInput(), recorder.getBucketSize(), axis, inputArea, colours::inputPeak, colours::inputRms);
         drawEnvelope (g, recorder.getOutput(), recorder.getBucketSize(), axis, outputArea, colours::outputPeak, colours::outputRms);
 
         // Read speed and gain.

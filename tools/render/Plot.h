@@ -88,7 +88,7 @@ namespace spinbrake::render
     {
         juce::String text;
         float x = 0.0f, width = 0.0f;
-        int row = 0;                    // 0 or 1: two rows, so that close labels stagger
+        int row = 0;   // 0 or 1: two rows, so that close labels stagger
         size_t firstMarker = 0;
         int numMarkers = 1;
     };

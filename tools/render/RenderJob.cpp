@@ -362,16 +362,16 @@ namespace spinbrake::render
                     {
                         const auto last = input->length - 1;
                         return fail ({ exitUsage, toggle.asTyped + " is past the end of the input ("
-                                                  + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
-                                                  + juce::String (sample) + " at " + tools::plainNumber (sampleRate)
-                                                  + " Hz, and the last sample is " + juce::String (last) + " ("
-                                                  + juce::String ((double) last / sampleRate, 6) + " s)" });
+                                                      + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
+                                                      + juce::String (sample) + " at " + tools::plainNumber (sampleRate)
+                                                      + " Hz, and the last sample is " + juce::String (last) + " ("
+                                                      + juce::String ((double) last / sampleRate, 6) + " s)" });
                     }
 
                     if (! report.toggles.empty() && report.toggles.back().sample == sample)
                         return fail ({ exitUsage, moments[i - 1].asTyped + " and " + toggle.asTyped
-                                                  + " fall on the same sample (" + juce::String (sample) + " at "
-                                                  + tools::plainNumber (sampleRate) + " Hz)" });
+                                                      + " fall on the same sample (" + juce::String (sample) + " at "
+                                                      + tools::plainNumber (sampleRate) + " Hz)" });
 
                     report.toggles.push_back ({ sample, toggle.engage });
                 }
@@ -603,7 +603,7 @@ namespace spinbrake::render
             int chunkFrames = 0, maxBlock = 0;
             juce::int64 maxTailSamples = 0;
             juce::AudioBuffer<float> chunk, dry, downmix;   // dry: the chunk as it was read
-            juce::Random ditherNoise { 0x5eed };           // the same render gives the same bytes
+            juce::Random ditherNoise { 0x5eed };            // the same render gives the same bytes
             juce::MidiBuffer midi;
             size_t nextToggle = 0;
             std::vector<Toggle> moments;   // the options' toggles, in order of time

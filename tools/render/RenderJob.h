@@ -21,34 +21,34 @@ namespace spinbrake::render
     /** What a render did, for the summary line and the tests. */
     struct RenderReport
     {
-        juce::String inputName;             // the input's file name, "standard input", or the demo's name
-        juce::String outputName;            // the output's file name, or "standard output"
-        juce::File plot;                    // juce::File() when not drawn
-        juce::String formatName;            // "WAV", "AIFF" or "FLAC"
+        juce::String inputName;    // the input's file name, "standard input", or the demo's name
+        juce::String outputName;   // the output's file name, or "standard output"
+        juce::File plot;           // juce::File() when not drawn
+        juce::String formatName;   // "WAV", "AIFF" or "FLAC"
         double sampleRate = 0.0;
         int inputChannels = 0;
         int outputChannels = 0;
         int inputBits = 0;
         bool inputFloatingPoint = false;
-        int bits = 0;                       // of the output
-        bool floatingPoint = false;         // of the output
+        int bits = 0;                 // of the output
+        bool floatingPoint = false;   // of the output
 
         // Integer formats hold -1 to +1; what lies beyond is clipped, and counted here.
-        juce::int64 clippedSamples = 0;     // individual samples of any channel
-        juce::int64 writtenSamples = 0;     // frames times channels
-        float peak = 0.0f;                  // largest magnitude written, before clipping
+        juce::int64 clippedSamples = 0;   // individual samples of any channel
+        juce::int64 writtenSamples = 0;   // frames times channels
+        float peak = 0.0f;                // largest magnitude written, before clipping
 
         // Input samples that are not numbers (NaN) or infinite: they reach the output.
         juce::int64 nonFiniteSamples = 0;
-        juce::int64 firstNonFinite = -1;    // the frame of the first, or -1
+        juce::int64 firstNonFinite = -1;   // the frame of the first, or -1
         juce::int64 inputSamples = 0;
-        juce::int64 outputSamples = 0;      // input plus tail
-        float stopTime = 0.0f;              // the values the engine ran with
+        juce::int64 outputSamples = 0;   // input plus tail
+        float stopTime = 0.0f;           // the values the engine ran with
         float startTime = 0.0f;
 
         struct ToggleAt
         {
-            juce::int64 sample;             // the first sample processed with the new state
+            juce::int64 sample;   // the first sample processed with the new state
             bool engage;
         };
 
@@ -60,7 +60,7 @@ namespace spinbrake::render
         // Toggles that turned a running ramp around, which clicks: one line each.
         juce::StringArray reversals;
 
-        bool outputPartlySent = false;      // interrupted while a stream output was being sent
+        bool outputPartlySent = false;   // interrupted while a stream output was being sent
     };
 
     struct RenderResult

@@ -92,7 +92,8 @@ namespace spinbrake::render
             static sf_count_t seek (sf_count_t offset, int whence, void* user)
             {
                 auto& s = *self (user).stream;
-                const auto base = whence == SEEK_CUR ? s.getPosition() : whence == SEEK_END ? s.getTotalLength() : 0;
+                const auto base = whence == SEEK_CUR ? s.getPosition() : whence == SEEK_END ? s.getTotalLength()
+                                                                                            : 0;
                 s.setPosition (base + offset);
                 return s.getPosition();
             }
@@ -144,9 +145,18 @@ namespace spinbrake::render
                 if (tag == 0x0001 || tag == 0x0003)
                     return {};   // PCM or floating point: known, so the file is damaged instead
                 static const std::pair<int, const char*> names[] = {
-                    { 0x0002, "Microsoft ADPCM" }, { 0x0006, "A-law" }, { 0x0007, "u-law" }, { 0x0011, "IMA ADPCM" },
-                    { 0x0031, "GSM 6.10" }, { 0x0050, "MPEG audio" }, { 0x0055, "MPEG Layer 3" }, { 0x0092, "Dolby AC-3" },
-                    { 0x00ff, "AAC" }, { 0x2000, "Dolby AC-3" }, { 0xfffe, "extensible, with an unknown sub-format" } };
+                    { 0x0002, "Microsoft ADPCM" },
+                    { 0x0006, "A-law" },
+                    { 0x0007, "u-law" },
+                    { 0x0011, "IMA ADPCM" },
+                    { 0x0031, "GSM 6.10" },
+                    { 0x0050, "MPEG audio" },
+                    { 0x0055, "MPEG Layer 3" },
+                    { 0x0092, "Dolby AC-3" },
+                    { 0x00ff, "AAC" },
+                    { 0x2000, "Dolby AC-3" },
+                    { 0xfffe, "extensible, with an unknown sub-format" }
+                };
                 juce::String name ("an unknown encoding");
 
                 for (const auto& [code, text] : names)

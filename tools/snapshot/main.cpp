@@ -96,7 +96,7 @@ int main (int argc, char** argv)
 
             if (width < minWidth || width > maxWidth)
                 return fail (exitUsage, "--width " + text + ": the width must be a whole number from "
-                                        + juce::String (minWidth) + " to " + juce::String (maxWidth));
+                                            + juce::String (minWidth) + " to " + juce::String (maxWidth));
         }
         else if (option == "--stop-time" || option == "--start-time")
         {
@@ -124,8 +124,7 @@ int main (int argc, char** argv)
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     juce::String error;
-    const auto written = writeAtomically (output, [&image] (juce::OutputStream& stream)
-    {
+    const auto written = writeAtomically (output, [&image] (juce::OutputStream& stream) {
         juce::PNGImageFormat png;
         return png.writeImageToStream (image, stream);
     }, error);
