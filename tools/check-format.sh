@@ -19,9 +19,12 @@ esac
 ensure_packages "${SPINBRAKE_FORMAT_PACKAGES[@]}"
 formatter=clang-format-19
 
-# The project's own sources, as git tracks them: never the build tree or unpacked
-# third-party sources beside them.
-mapfile -t sources < <(git ls-files -- '*.h' '*.cpp')
+# The project's own sources, tracked or new (and not ignored), that exist: never the
+# build tree or unpacked third-party sources beside them.
+sources=()
+while IFS= read -r file; do
+    [ -f "$file" ] && sources+=("$file")
+done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' | sort -u)
 [ ${#sources[@]} -gt 0 ] || { say "No C++ sources found (is this a git checkout?)"; exit 1; }
 
 if $fix; then
