@@ -898,12 +898,17 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
     const auto help = w.run ({ "--help" }, settings);
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.out.startsWith ("Usage: spinbrake-snapshot OUTPUT.png")) << help.out;
+    for (const auto* option : { "--width W", "--stop-time S", "--start-time S", "--stopped", "-h,--help" })
+        EXPECT_TRUE (help.out.contains (option)) << option << " is not in\n"
+                                                 << help.out;
     EXPECT_EQ (help.err, "");
 
     // clang-format off
     struct Case { const char* line; int exitCode; const char* message; };
     const Case cases[] = {
-        { "",                          2, "the first argument is the OUTPUT.png file (try --help)" },
+        { "",                          2, "missing the OUTPUT.png file (try --help)" },
+        { "--stopped",                 2, "missing the OUTPUT.png file (try --help)" },
+        { "editor.png second.png",     2, "too many files: 'second.png' (give one OUTPUT.png)" },
         { "editor.jpg",                2, "cannot write 'editor.jpg': the snapshot is a PNG image (give it a .png name)" },
         { "editor",                    2, "cannot write 'editor': the snapshot is a PNG image" },
         { "editor.png --width 20",     2, "--width 20: the width must be a whole number from 428 to 1070" },
@@ -911,6 +916,8 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
         { "editor.png --stop-time 1s", 2, "--stop-time 1s: not a time (seconds or [[hh:]mm:]ss[.frac])" },
         { "editor.png --width",        2, "--width needs a value" },
         { "editor.png --colour red",   2, "unknown option '--colour' (try --help)" },
+        { "editor.png --stopped=yes",  2, "--stopped takes no value" },
+        { "editor.png --width 5e2",    2, "--width 5e2: the width must be a whole number from 428 to 1070" },
         { "nowhere/editor.png",        4, "cannot write 'nowhere/editor.png': no such file or directory" },
     };
     // clang-format on
@@ -926,7 +933,8 @@ TEST (SnapshotCli, HelpUsageErrorsAndPngOnly)
         EXPECT_EQ (w.listing(), w.initialEntries) << c.line << ": nothing written";
     }
 
-    const auto written = w.run (split ("editor.png --width 428 --stopped"), settings);
+    // Options may come before the file.
+    const auto written = w.run (split ("--width 428 editor.png --stopped"), settings);
     EXPECT_EQ (written.exitCode, 0) << written.err;
     const auto image = juce::ImageFileFormat::loadFrom (w.dir["editor.png"]);
     EXPECT_EQ (image.getWidth(), 428);

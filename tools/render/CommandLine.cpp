@@ -2,40 +2,22 @@
 
 #include "DemoSignal.h"
 #include "DurationOption.h"
-
-#include <CLI/CLI.hpp>
+#include "OptionParsing.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace spinbrake::render
 {
+    using tools::fromUtf8;
+    using tools::refusing;
+    using tools::wholeNumber;
+
     namespace
     {
         Problem usageProblem (const juce::String& message)
         {
             return { exitUsage, message };
-        }
-
-        juce::String fromUtf8 (const std::string& text)
-        {
-            return juce::String::fromUTF8 (text.c_str());
-        }
-
-        /** A check of an option's value: `why` gives the whole one-line refusal, naming
-            the option and the value as typed, or nothing when the value is good. */
-        CLI::Validator refusing (std::function<juce::String (const juce::String& value)> why)
-        {
-            return CLI::Validator ([why] (std::string& text) { return why (fromUtf8 (text)).toStdString(); }, "");
-        }
-
-        /** A whole number: digits only, short enough for an int. */
-        std::optional<int> wholeNumber (const juce::String& text)
-        {
-            if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-                return {};
-
-            return text.getIntValue();
         }
 
         /** An option that takes one of a few whole numbers, shown as "16|24|32" in
@@ -141,30 +123,9 @@ namespace spinbrake::render
             app.add_option ("files", files)->group ("");
         }
 
-        /** --help in the form help2man reads: "Usage:" lines first (its SYNOPSIS), then
-            what the program does (its DESCRIPTION), then the options. */
-        class HelpFormatter : public CLI::Formatter
-        {
-        public:
-            HelpFormatter() { column_width (20); }
-
-            std::string make_help (const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override
-            {
-                return make_usage (app, name) + make_groups (app, mode) + "\n" + make_footer (app);
-            }
-
-            std::string make_usage (const CLI::App* app, std::string) const override
-            {
-                const auto name = app->get_name();
-                return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n"
-                     + "  or:  " + name + " --demo [OPTIONS] OUTPUT\n\n"
-                     + app->get_description() + "\n";
-            }
-        };
-
         void describeProgram (CLI::App& app)
         {
-            app.formatter (std::make_shared<HelpFormatter>());
+            app.formatter (std::make_shared<tools::UsageFormatter> (juce::StringArray { "[OPTIONS] INPUT OUTPUT", "--demo [OPTIONS] OUTPUT" }));
             app.description (
                 "Runs the SPINbrake tape-stop effect over an audio file (WAV, AIFF or FLAC,\n"
                 "mono or stereo) and writes the result. A time T is seconds, [[hh:]mm:]ss[.frac]\n"
@@ -180,39 +141,6 @@ namespace spinbrake::render
                 "\n"
                 "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
                 "4 cannot write the output, 128+N interrupted by signal N.");
-        }
-
-        /** The first word before "--" that looks like an option and is not one: a
-            refusal names it before anything else, whatever else is wrong. Negative
-            numbers are values, and "-" is a file. */
-        juce::String unknownOption (const CLI::App& app, const juce::StringArray& arguments)
-        {
-            const auto end = std::find (arguments.begin(), arguments.end(), juce::String ("--"));
-            const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a) {
-                const auto name = a.upToFirstOccurrenceOf ("=", false, false);
-                return name.startsWith ("-") && name != "-" && ! tools::parseTime (name).has_value()
-                    && app.get_option_no_throw (name.toStdString()) == nullptr;
-            });
-
-            return unknown != end ? unknown->upToFirstOccurrenceOf ("=", false, false) : juce::String();
-        }
-
-        /** The library's refusal in our words: each names the option as typed. */
-        juce::String describeError (const CLI::ParseError& error)
-        {
-            const auto text = juce::String (error.what());
-
-            // Our checks give the whole line; the library puts the option's name before it.
-            if (dynamic_cast<const CLI::ValidationError*> (&error) != nullptr)
-                return text.fromFirstOccurrenceOf (": ", false, false);
-
-            // "quiet was given a disallowed flag override"
-            if (text.contains ("flag override"))
-                return "--" + text.upToFirstOccurrenceOf (" ", false, false) + " takes no value";
-
-            // "--stop-at: 1 required T missing"
-            const auto option = text.upToFirstOccurrenceOf (":", false, false);
-            return option + (option == "--plot" ? " needs a file name" : " needs a value");
         }
     }
 
@@ -273,32 +201,16 @@ namespace spinbrake::render
         std::vector<std::string> files;
         declareOptions (app, options, files);
 
-        std::vector<std::string> utf8 { "spinbrake-render" };
-        for (const auto& argument : arguments)
-            utf8.push_back (argument.toStdString());
+        const auto outcome = tools::parseArguments (app, arguments);
 
-        std::vector<const char*> argv;
-        for (const auto& argument : utf8)
-            argv.push_back (argument.c_str());
-
-        try
-        {
-            app.parse ((int) argv.size(), argv.data());
-        }
-        catch (const CLI::CallForHelp&)
+        if (outcome.helpAsked)
         {
             options.showHelp = true;
             return result;
         }
-        catch (const CLI::ParseError& e)
-        {
-            const auto unknown = unknownOption (app, arguments);
 
-            if (unknown.isNotEmpty() || dynamic_cast<const CLI::ExtrasError*> (&e) != nullptr)
-                return fail ("unknown option '" + (unknown.isNotEmpty() ? unknown : juce::String ("?")) + "' (try --help)");
-
-            return fail (describeError (e));
-        }
+        if (outcome.refusal.isNotEmpty())
+            return fail (outcome.refusal);
 
         if (options.showVersion)
             return result;

@@ -6,37 +6,77 @@
 #include "AtomicWrite.h"
 #include "DurationOption.h"
 #include "ExitCodes.h"
+#include "OptionParsing.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "StandardStreams.h"
 
 #include <iostream>
+#include <tuple>
+#include <vector>
 
 namespace
 {
     using namespace spinbrake::tools;
+    namespace params = spinbrake::parameters;
 
     using Editor = SPINbrakeAudioProcessorEditor;
     constexpr int defaultWidth = Editor::initialWidth, minWidth = Editor::minimumWidth, maxWidth = Editor::maximumWidth;
 
-    // clang-format off
-    const juce::String usage = juce::String (
-        "Usage: spinbrake-snapshot OUTPUT.png [--width W] [--stop-time S] [--start-time S] [--stopped]\n"
-        "\n"
-        "Draws the SPINbrake editor, without a window, into a PNG image.\n"
-        "\n")
-        + "  --width W         width in pixels, " + juce::String (minWidth) + " to " + juce::String (maxWidth)
-        + " (default " + juce::String (defaultWidth) + "); the height follows\n"
-        + "  --stop-time S     the Stop Speed knob's value, " + describeRange (spinbrake::parameters::stopTimeRange) + "\n"
-        + "  --start-time S    the Start Speed knob's value, " + describeRange (spinbrake::parameters::startTimeRange) + "\n"
-        "                    (S is seconds or [[hh:]mm:]ss[.frac]; a value between steps is rounded)\n"
-        "  --stopped         show Start / Stop engaged\n"
-        "  -h, --help        show this help\n"
-        "\n"
-        "The image is written to a temporary file and renamed into place when complete.\n"
-        "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.\n";
-    // clang-format on
+    /** What the command line asks for. */
+    struct Options
+    {
+        juce::String outputPath;
+        int width = defaultWidth;
+        bool stopped = false;
+        juce::String stopTime, startTime;   // as typed; empty keeps the parameter's default
+    };
+
+    /** Every option, once: the parser and --help are both made from these declarations. */
+    void declareOptions (CLI::App& app, Options& options, std::vector<std::string>& files)
+    {
+        app.formatter (std::make_shared<UsageFormatter> (juce::StringArray { "OUTPUT.png [OPTIONS]" }));
+        app.description ("Draws the SPINbrake editor, without a window, into a PNG image.\n"
+                         "A duration S is seconds or [[hh:]mm:]ss[.frac]; one between the parameter's\n"
+                         "steps is rounded to the nearest, with a note.");
+        app.footer ("The image is written to a temporary file and renamed into place when complete.\n"
+                    "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.");
+
+        const auto widths = juce::String (minWidth) + " to " + juce::String (maxWidth);
+        const auto whyNotAWidth = [widths] (const juce::String& text) {
+            const auto width = wholeNumber (text);
+            if (width && *width >= minWidth && *width <= maxWidth)
+                return juce::String();
+
+            return "--width " + text + ": the width must be a whole number from " + widths;
+        };
+
+        app.add_option ("--width", options.width, ("width in pixels, " + widths + " (default " + juce::String (defaultWidth) + "); the height follows").toStdString())
+            ->type_name ("W")
+            ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)
+            ->check (refusing (whyNotAWidth));
+
+        // clang-format off
+        for (const auto& [name, typed, help] : { std::tuple<const char*, juce::String&, juce::String>
+                                                 { "--stop-time", options.stopTime, "the Stop Speed knob's value, " + describeRange (params::stopTimeRange) },
+                                                 { "--start-time", options.startTime, "the Start Speed knob's value, " + describeRange (params::startTimeRange) } })
+        // clang-format on
+        {
+            const auto option = juce::String (name);
+
+            app.add_option_function<std::string> (name, [&typed = typed] (const std::string& text) { typed = fromUtf8 (text); }, help.toStdString())
+                ->type_name ("S")
+                ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)
+                ->check (refusing ([option] (const juce::String& text) { return whyNotATime (option, text, false); }));
+        }
+
+        app.add_flag ("--stopped", options.stopped, "show Start / Stop engaged")->disable_flag_override();
+        app.set_help_flag ("-h,--help", "show this help");
+
+        // The file is explained by the usage line, not listed as an option.
+        app.add_option ("files", files)->group ("");
+    }
 
     int fail (int exitCode, const juce::String& message)
     {
@@ -51,19 +91,36 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (fromUtf8 (argv[i]));
 
-    if (args.contains ("--help") || args.contains ("-h"))
+    Options options;
+    std::vector<std::string> files;
+    CLI::App app { "", "spinbrake-snapshot" };
+    declareOptions (app, options, files);
+
+    const auto outcome = parseArguments (app, args);
+
+    if (outcome.helpAsked)
     {
-        std::cout << usage;
+        std::cout << app.help();
         return exitOk;
     }
 
-    if (args.isEmpty() || args[0].startsWith ("-"))
-        return fail (exitUsage, "the first argument is the OUTPUT.png file (try --help)");
+    if (outcome.refusal.isNotEmpty())
+        return fail (exitUsage, outcome.refusal);
+
+    if (files.empty())
+        return fail (exitUsage, "missing the OUTPUT.png file (try --help)");
+
+    if (files.size() > 1)
+        return fail (exitUsage, "too many files: '" + fromUtf8 (files[1]) + "' (give one OUTPUT.png)");
 
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto& path = args[0];
+    const auto path = fromUtf8 (files[0]);
+
+    if (path.isEmpty())
+        return fail (exitUsage, "the OUTPUT.png file name is empty");
+
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
     // Only PNG is written; any other name would be a file that lies about its contents.
@@ -73,54 +130,28 @@ int main (int argc, char** argv)
     if (output.isDirectory())
         return fail (exitCannotWrite, "cannot write '" + path + "': it is a directory");
 
-    int width = defaultWidth;
     SPINbrakeAudioProcessor processor;
 
-    for (int i = 1; i < args.size(); ++i)
+    if (options.stopped)
+        params::setValue (processor.parameters, params::transport, 1.0f);
+
+    for (const auto& [option, id, typed] : { std::tuple<const char*, const char*, const juce::String&> { "--stop-time", params::stopTime, options.stopTime },
+                                             { "--start-time", params::startTime, options.startTime } })
     {
-        const auto& option = args[i];
-        const auto hasValue = i + 1 < args.size();
+        if (typed.isEmpty())
+            continue;
 
-        if (option == "--stopped")
-        {
-            spinbrake::parameters::setValue (processor.parameters, spinbrake::parameters::transport, 1.0f);
-        }
-        else if ((option == "--width" || option == "--stop-time" || option == "--start-time") && ! hasValue)
-        {
-            return fail (exitUsage, option + " needs a value");
-        }
-        else if (option == "--width")
-        {
-            const auto text = args[++i];
-            width = text.containsOnly ("0123456789") && text.length() <= 5 ? text.getIntValue() : 0;
+        juce::StringArray notes;
 
-            if (width < minWidth || width > maxWidth)
-                return fail (exitUsage, "--width " + text + ": the width must be a whole number from "
-                                            + juce::String (minWidth) + " to " + juce::String (maxWidth));
-        }
-        else if (option == "--stop-time" || option == "--start-time")
-        {
-            const auto id = option == "--stop-time" ? spinbrake::parameters::stopTime : spinbrake::parameters::startTime;
-            const auto text = args[++i];
-            juce::StringArray notes;
+        if (auto refused = setDuration (processor.parameters, id, (float) parseTime (typed)->seconds, juce::String (option) + " " + typed, notes))
+            return fail (exitUsage, *refused);
 
-            if (const auto why = whyNotATime (option, text, false); why.isNotEmpty())
-                return fail (exitUsage, why);
-
-            if (auto refused = setDuration (processor.parameters, id, (float) parseTime (text)->seconds, option + " " + text, notes))
-                return fail (exitUsage, *refused);
-
-            for (const auto& note : notes)
-                std::cerr << "spinbrake-snapshot: note: " << note << std::endl;
-        }
-        else
-        {
-            return fail (exitUsage, "unknown option '" + option + "' (try --help)");
-        }
+        for (const auto& note : notes)
+            std::cerr << "spinbrake-snapshot: note: " << note << std::endl;
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    editor->setSize (width, juce::roundToInt (width * (double) Editor::maximumHeight / Editor::maximumWidth));
+    editor->setSize (options.width, juce::roundToInt (options.width * (double) Editor::maximumHeight / Editor::maximumWidth));
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     juce::String error;
