@@ -24,13 +24,20 @@ namespace
     using Editor = SPINbrakeAudioProcessorEditor;
     constexpr int defaultWidth = Editor::initialWidth, minWidth = Editor::minimumWidth, maxWidth = Editor::maximumWidth;
 
+    /** A duration given on the command line, for the parameter it sets. */
+    struct Duration
+    {
+        const char* parameterId;
+        juce::String asTyped;   // e.g. "--stop-time 1.5", for messages
+        juce::String value;
+    };
+
     /** What the command line asks for. */
     struct Options
     {
-        juce::String outputPath;
         int width = defaultWidth;
         bool stopped = false;
-        juce::String stopTime, startTime;   // as typed; empty keeps the parameter's default
+        std::vector<Duration> durations;   // those given; the others keep their defaults
     };
 
     /** Every option, once: the parser and --help are both made from these declarations. */
@@ -58,14 +65,17 @@ namespace
             ->check (refusing (whyNotAWidth));
 
         // clang-format off
-        for (const auto& [name, typed, help] : { std::tuple<const char*, juce::String&, juce::String>
-                                                 { "--stop-time", options.stopTime, "the Stop Speed knob's value, " + describeRange (params::stopTimeRange) },
-                                                 { "--start-time", options.startTime, "the Start Speed knob's value, " + describeRange (params::startTimeRange) } })
+        for (const auto& [name, id, help] : { std::tuple<const char*, const char*, juce::String>
+                                               { "--stop-time", params::stopTime, "the Stop Speed knob's value, " + describeRange (params::stopTimeRange) },
+                                               { "--start-time", params::startTime, "the Start Speed knob's value, " + describeRange (params::startTimeRange) } })
         // clang-format on
         {
             const auto option = juce::String (name);
+            const auto store = [&options, option, id = id] (const std::string& text) {
+                options.durations.push_back ({ id, option + " " + fromUtf8 (text), fromUtf8 (text) });
+            };
 
-            app.add_option_function<std::string> (name, [&typed = typed] (const std::string& text) { typed = fromUtf8 (text); }, help.toStdString())
+            app.add_option_function<std::string> (name, store, help.toStdString())
                 ->type_name ("S")
                 ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)
                 ->check (refusing ([option] (const juce::String& text) { return whyNotATime (option, text, false); }));
@@ -135,15 +145,11 @@ int main (int argc, char** argv)
     if (options.stopped)
         params::setValue (processor.parameters, params::transport, 1.0f);
 
-    for (const auto& [option, id, typed] : { std::tuple<const char*, const char*, const juce::String&> { "--stop-time", params::stopTime, options.stopTime },
-                                             { "--start-time", params::startTime, options.startTime } })
+    for (const auto& duration : options.durations)
     {
-        if (typed.isEmpty())
-            continue;
-
         juce::StringArray notes;
 
-        if (auto refused = setDuration (processor.parameters, id, (float) parseTime (typed)->seconds, juce::String (option) + " " + typed, notes))
+        if (auto refused = setDuration (processor.parameters, duration.parameterId, (float) parseTime (duration.value)->seconds, duration.asTyped, notes))
             return fail (exitUsage, *refused);
 
         for (const auto& note : notes)
