@@ -3,12 +3,9 @@
 #   - a source folder given as -DSPINBRAKE_CLAP_SOURCE=DIR (the wrapper with its two
 #     submodules, the CLAP headers and helpers, filled in);
 #   - otherwise, on a machine that reaches the wrapper's repository, that repository
-#     at the commit below, with its submodules.
+#     at the commit pinned in cmake/pins.env, with its submodules.
 # Offline and without a folder, everything else is built and one line says how to add
 # the CLAP. The wrapper is never copied into the project.
-
-set(SPINBRAKE_CLAP_REPOSITORY "https://github.com/free-audio/clap-juce-extensions.git")
-set(SPINBRAKE_CLAP_COMMIT     "51a9359")
 
 set(clap_skipped "CLAP skipped: give the CLAP wrapper's source folder with -DSPINBRAKE_CLAP_SOURCE=DIR (SPINBRAKE_CLAP_SOURCE=DIR for the scripts) to build it")
 
@@ -19,31 +16,9 @@ if(SPINBRAKE_CLAP_SOURCE)
         message(FATAL_ERROR "SPINBRAKE_CLAP_SOURCE=${clap_source} is not the CLAP wrapper's source with its submodules (no cmake/ClapTargetHelpers.cmake or clap-libs/clap/include)")
     endif()
 elseif(SPINBRAKE_FETCH_CLAP)
-    include(FetchContent)
-    set(fetched "${FETCHCONTENT_BASE_DIR}/spinbrake_clap-src")
-    if(NOT EXISTS "${fetched}/clap-libs/clap/include/clap/clap.h")
-        # Ask first, so that an offline machine is told in one line instead of failing.
-        find_package(Git QUIET)
-        set(reachable 1)
-        if(GIT_EXECUTABLE)
-            execute_process(COMMAND "${CMAKE_COMMAND}" -E env GIT_TERMINAL_PROMPT=0
-                    "${GIT_EXECUTABLE}" ls-remote --heads "${SPINBRAKE_CLAP_REPOSITORY}"
-                RESULT_VARIABLE reachable OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
-        endif()
-    else()
-        set(reachable 0)
-    endif()
-    if(reachable EQUAL 0)
-        FetchContent_Declare(spinbrake_clap
-            GIT_REPOSITORY "${SPINBRAKE_CLAP_REPOSITORY}"
-            GIT_TAG        "${SPINBRAKE_CLAP_COMMIT}"
-            GIT_SUBMODULES_RECURSE ON)
-        FetchContent_GetProperties(spinbrake_clap)
-        if(NOT spinbrake_clap_POPULATED)
-            FetchContent_Populate(spinbrake_clap)
-        endif()
-        set(clap_source "${spinbrake_clap_SOURCE_DIR}")
-    endif()
+    # The commit pinned in cmake/pins.env.
+    spinbrake_fetch_pinned(spinbrake_clap "${SPINBRAKE_CLAP_REPOSITORY}" "${SPINBRAKE_CLAP_COMMIT}"
+        clap-libs/clap/include/clap/clap.h clap_source)
 endif()
 
 if(NOT clap_source)

@@ -2,9 +2,26 @@
 #   - an installed JUCE: Debian's package (the default), or any other that
 #     CMAKE_PREFIX_PATH points at (a configured prefix is found before the system's);
 #   - a JUCE source tree, given as -DSPINBRAKE_JUCE_SOURCE=DIR and built with the
-#     project, as the framework's own documentation describes.
+#     project, as the framework's own documentation describes;
+#   - with -DSPINBRAKE_FETCH_JUCE=ON and no folder, the source release pinned in
+#     cmake/pins.env, fetched where the machine reaches its repository. The release
+#     packages are built so (package preset): a source tree compiles its own image and
+#     compression codecs in, where a distribution's JUCE links the system's, whose
+#     library names differ between distributions and releases.
 # Either way the framework's headers are system headers here, so that the project's
 # warnings (and -Werror) apply to its own code and not to the framework's.
+
+if(NOT SPINBRAKE_JUCE_SOURCE AND SPINBRAKE_FETCH_JUCE)
+    spinbrake_fetch_pinned(spinbrake_juce "${SPINBRAKE_JUCE_REPOSITORY}" "${SPINBRAKE_JUCE_RELEASE}"
+        modules/juce_core/juce_core.h SPINBRAKE_JUCE_SOURCE SHALLOW)
+    if(NOT SPINBRAKE_JUCE_SOURCE)
+        # One line, unwrapped, that ./package.sh shows as it stands.
+        message(NOTICE "JUCE source needed: this build uses JUCE ${SPINBRAKE_JUCE_RELEASE}'s source, whose repository "
+            "cannot be reached from here; unpack that release and give its folder with SPINBRAKE_JUCE_SOURCE=DIR "
+            "(-DSPINBRAKE_JUCE_SOURCE=DIR for CMake).")
+        message(FATAL_ERROR "No JUCE source (see above)")
+    endif()
+endif()
 
 if(SPINBRAKE_JUCE_SOURCE)
     get_filename_component(SPINBRAKE_JUCE_SOURCE "${SPINBRAKE_JUCE_SOURCE}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")

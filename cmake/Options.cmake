@@ -18,5 +18,6 @@ option(SPINBRAKE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as
 
 # Where the framework and the CLAP wrapper come from (cmake/Framework.cmake, cmake/Clap.cmake).
 set(SPINBRAKE_JUCE_SOURCE "" CACHE PATH "A JUCE source tree to build with instead of an installed JUCE")
+option(SPINBRAKE_FETCH_JUCE "Build with the pinned JUCE source release (fetched when SPINBRAKE_JUCE_SOURCE is not given), never an installed JUCE" OFF)
 set(SPINBRAKE_CLAP_SOURCE "" CACHE PATH "The CLAP wrapper for JUCE (clap-juce-extensions) source folder; empty: fetch it when online")
 option(SPINBRAKE_FETCH_CLAP "Fetch the CLAP wrapper when SPINBRAKE_CLAP_SOURCE is not given" ON)

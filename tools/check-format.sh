@@ -17,7 +17,7 @@ case "${1:-}" in
 esac
 
 ensure_packages "${SPINBRAKE_FORMAT_PACKAGES[@]}"
-formatter=clang-format-19
+formatter=clang-format-$llvm
 
 # The project's own sources, tracked or new (and not ignored), that exist: never the
 # build tree or unpacked third-party sources beside them.
