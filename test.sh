@@ -8,7 +8,7 @@
 # source in DIR (see the README).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-source tools/deps.sh
+source tools/workflow.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
 ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
@@ -16,21 +16,10 @@ ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
 preset=test
 [ -n "${SPINBRAKE_JUCE_SOURCE:-}" ] && preset=test-juce-source
 
-export_source_folders
-
-build=build/$preset
-quietly "$build/configure.log" cmake --preset "$preset"
-quietly "$build/build.log" cmake --build --preset "$preset" --parallel "$(nproc)"
-
-juce_version=$(sed -n 's/^SPINBRAKE_JUCE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
-grep -q '^SPINBRAKE_HAS_CLAP:INTERNAL=ON' "$build/CMakeCache.txt" || grep -h '^-- CLAP skipped' "$build/configure.log" || true
-log="$build/ctest.log"
-if ctest --preset "$preset" --parallel "$(nproc)" >"$log" 2>&1; then
-    echo "JUCE $juce_version ($build):"
-    grep -E "tests passed|Total Test time" "$log"
-else
-    sed -n '/The following tests FAILED/,$p;/\*\*\*Failed\|Exception\|Timeout/p' "$log" | head -n 200
-    grep -E "tests passed|tests failed" "$log" || true
-    say "Tests failed with JUCE $juce_version (full log: $log)"
+if ! run_workflow "$preset"; then
+    say "Tests failed or did not build (full log: build/$preset/workflow.log)"
     exit 1
 fi
+[ "$(cache_value "$preset" SPINBRAKE_HAS_CLAP)" = ON ] || grep -h '^-- CLAP skipped' "build/$preset/workflow.log" || true
+echo "JUCE $(cache_value "$preset" SPINBRAKE_JUCE_VERSION) (build/$preset):"
+grep -E "tests passed|Total Test time" "build/$preset/workflow.log"

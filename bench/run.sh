@@ -5,15 +5,12 @@
 # sample-exact parameter events cost in the CLAP.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/workflow.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" libbenchmark-dev
 
-export_source_folders
-
 build=build/bench
-quietly "$build/configure.log" cmake --preset bench
-quietly "$build/bench-build.log" cmake --build --preset bench --target spinbrake-bench --parallel "$(nproc)"
+run_workflow bench
 # Five repetitions in random order, summarised by their medians: noise from other work
 # on the machine then falls on the engine and its baselines alike instead of on
 # whichever benchmark happened to run at the time.
@@ -22,6 +19,6 @@ options=(--benchmark_min_time=0.2 --benchmark_repetitions=5
 "$build/bench/spinbrake-bench" "${options[@]}" "$@"
 
 if grep -q '^SPINBRAKE_HAS_CLAP:INTERNAL=ON' "$build/CMakeCache.txt"; then
-    quietly "$build/clap-bench-build.log" cmake --build --preset bench --target spinbrake-clap-bench SPINbrake_CLAP --parallel "$(nproc)"
+    quietly "$build/clap-bench-build.log" cmake --build --preset bench --target spinbrake-clap-bench SPINbrake_CLAP
     "$build/bench/spinbrake-clap-bench" "$build/SPINbrake_artefacts/Release/CLAP/SPINbrake.clap" "${options[@]}" "$@"
 fi

@@ -1,6 +1,11 @@
 # Shared by run.sh, test.sh and the other scripts: installs the Debian packages a
 # build needs when they are missing. Source it, then call `ensure_packages LIST...`.
 
+# The pinned versions, the LLVM release among them.
+# shellcheck source=../cmake/pins.env
+source "$(dirname "${BASH_SOURCE[0]}")/../cmake/pins.env"
+llvm=$SPINBRAKE_LLVM_VERSION
+
 SPINBRAKE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source juce-tools libflac-dev libsndfile1-dev libcli11-dev
@@ -11,22 +16,34 @@ SPINBRAKE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev xvfb xauth)
 
 # RealtimeSanitizer's runtime (for the real-time test, which reports itself skipped
 # without it) and its symbolizer: installed where the release has them (Debian 12
-# does), see ensure_optional_packages.
-SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
+# and 13 do), see ensure_optional_packages.
+SPINBRAKE_OPTIONAL_TEST_PACKAGES=("libclang-rt-$llvm-dev" "llvm-$llvm")
 
-# tools/fuzz.sh: libFuzzer comes with clang.
-SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# tools/fuzz.sh: clang of the same LLVM release, whose runtime package carries libFuzzer.
+SPINBRAKE_FUZZ_PACKAGES=("clang-$llvm" "libclang-rt-$llvm-dev" "llvm-$llvm")
 
 # tools/check-format.sh: the one formatter version the sources are formatted with.
-SPINBRAKE_FORMAT_PACKAGES=(clang-format-19 git)
+SPINBRAKE_FORMAT_PACKAGES=("clang-format-$llvm" git)
 
-# package.sh: CPack's Debian generator reads dependencies with dpkg-shlibdeps
-# (dpkg-dev), help2man writes the renderer's manual page, lintian checks the package,
-# fakeroot lets the checks run the tarball's installer as if by root.
-SPINBRAKE_PACKAGING_PACKAGES=(dpkg-dev help2man lintian fakeroot binutils)
+# package.sh: the package's dependencies are read with dpkg-shlibdeps (dpkg-dev),
+# help2man writes the renderer's manual page, objdump (binutils) reads the glibc the
+# plug-ins need, fakeroot lets the checks run the archive's installer as if by root.
+# (Each release's lintian runs in its clean system: tools/check-clean-systems.sh.)
+SPINBRAKE_PACKAGING_PACKAGES=(dpkg-dev help2man fakeroot binutils)
 
 # Prints a line on stderr, prefixed so it stands out from build output.
 say() { printf '%s\n' "$*" >&2; }
+
+# Runs a command with its output in a log file; shows the log's end if it fails.
+quietly() {
+    local log=$1; shift
+    mkdir -p "$(dirname "$log")"
+    if ! "$@" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        say "Failed: $* (full log: $log)"
+        return 1
+    fi
+}
 
 # Prints those of the named packages that are not installed, one per line.
 missing_packages() {
@@ -105,28 +122,4 @@ ensure_optional_packages() {
         say "Could not install the optional ${available[*]}; the checks that need them report themselves skipped"
     fi
     return 0
-}
-
-# The framework and CLAP wrapper source folders a build may be given
-# (SPINBRAKE_JUCE_SOURCE, SPINBRAKE_CLAP_SOURCE): made absolute and exported, so the
-# CMake presets read the same folder from wherever they run.
-export_source_folders() {
-    local name
-    for name in SPINBRAKE_JUCE_SOURCE SPINBRAKE_CLAP_SOURCE; do
-        if [ -n "${!name:-}" ]; then
-            [ -d "${!name}" ] || { say "$name=${!name} is not a folder"; return 1; }
-            export "$name=$(cd "${!name}" && pwd)"
-        fi
-    done
-}
-
-# Runs a command with its output in a log file; shows the log's end if it fails.
-quietly() {
-    local log=$1; shift
-    mkdir -p "$(dirname "$log")"
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 60 "$log" >&2
-        say "Failed: $* (full log: $log)"
-        return 1
-    fi
 }

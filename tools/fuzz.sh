@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (tests/fuzz) with clang in build/fuzz and runs each one
+# Builds the libFuzzer targets (tests/fuzz) with clang (the LLVM release pinned in
+# cmake/pins.env) in build/fuzz, the fuzz workflow preset, and runs each one
 # for a bounded time, starting from its committed seed corpus:
 #
 #   tools/fuzz.sh                 # 60 s per target
@@ -10,17 +11,14 @@
 # reached new code are collected in build/fuzz/corpus/<target> (not committed).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/workflow.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_FUZZ_PACKAGES[@]}"
 
 seconds=${FUZZ_SECONDS:-60}
 build=build/fuzz
-lock=/tmp/spinbrake-build.lock
 
-quietly "$build/configure.log" flock "$lock" cmake --preset fuzz
-quietly "$build/build.log" flock "$lock" \
-    cmake --build --preset fuzz --parallel "$(nproc)" --target spinbrake-fuzz-state spinbrake-fuzz-engine
+run_workflow fuzz
 
 # Leaks are checked too; the framework's singletons live until exit by design and
 # are reachable then, so they are not reported.

@@ -13,12 +13,11 @@
 # cores the first time; ccache makes later runs quick). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/workflow.sh
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}"
 ensure_optional_packages "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}"
-
-lock=/tmp/spinbrake-build.lock
+hold_build_lock
 
 # Stop at the first report, with a stack trace; LeakSanitizer checks every test
 # program's exit.
@@ -27,19 +26,14 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 sanitized_suite() {
-    local kind=$1 build=build/$1
+    local kind=$1 log=build/$1/workflow.log
     local started=$SECONDS
-
-    quietly "$build/configure.log" flock "$lock" cmake --preset "$kind" || return 1
-    quietly "$build/build.log" flock "$lock" cmake --build --preset "$kind" --parallel "$(nproc)" || return 1
-
-    local log="$build/ctest.log"
-    if ctest --preset "$kind" --parallel "$(nproc)" >"$log" 2>&1; then
+    if run_workflow "$kind"; then
         echo "$kind: $(grep -E 'tests passed' "$log") ($((SECONDS - started)) s with the build)"
     else
         sed -n '/The following tests FAILED/,$p' "$log" | head -n 60
         grep -n -m 2 -A 80 -E 'ERROR: (Address|Leak|Thread)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$log" | head -n 200 || true
-        say "$kind: tests failed (full log: $log)"
+        say "$kind: failed (full log: $log)"
         return 1
     fi
 }
