@@ -1,38 +1,44 @@
 #!/usr/bin/env bash
 # Builds SPINbrake in Release and installs the VST3, LV2 (and CLAP) plug-ins for this user.
 #   ./run.sh              build, install, render the demo
-#   ./run.sh --uninstall  remove what ./run.sh installed (the checkout itself stays)
+#   ./run.sh --uninstall  remove what ./run.sh (or the archive's install.sh) installed
 # SPINBRAKE_CLAP_SOURCE=DIR ./run.sh also builds the CLAP from the CLAP wrapper's source in DIR.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-source tools/deps.sh
+source tools/workflow.sh
+source tools/installer-folder.sh
 
-vst3_dir="$HOME/.vst3"
-lv2_dir="$HOME/.lv2"
-clap_dir="$HOME/.clap"
+preset=release
+build=build/$preset
+identity=$build/packaging/identity.sh
+# The plug-ins are installed as the release archive installs them, by its install.sh
+# from a folder made the same way: one list of installed files, whichever installed.
+installer=$build/installer
+# As root, the plug-ins go to the root account's own folders (install.sh --user).
+as_root_account=()
+[ "$(id -u)" -eq 0 ] && as_root_account=(--user)
 # Written by the Standalone application the first time it runs.
 standalone_settings="$HOME/.config/SPINbrake.settings"
 
 case "${1:-}" in
     "") ;;
     --uninstall)
-        removed=()
-        for path in "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2" "$clap_dir/SPINbrake.clap" "$standalone_settings"; do
-            if [ -e "$path" ]; then
-                rm -rf "$path"
-                removed+=("$path")
-            fi
-        done
-        if [ ${#removed[@]} -eq 0 ]; then
-            echo "SPINbrake is not installed for this user; nothing to remove."
-        else
-            printf 'Removed %s\n' "${removed[@]}"
-            echo "Rescan plug-ins in your host. The build folder and the demo stay in this checkout."
+        if [ ! -f "$identity" ]; then
+            ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
+            quietly "$build/configure.log" cmake --preset "$preset"
         fi
+        mkdir -p "$installer"
+        write_install_script "$identity" "$installer" unknown
+        "$installer/install.sh" --uninstall "${as_root_account[@]}"
+        if [ -e "$standalone_settings" ]; then
+            rm -f "$standalone_settings"
+            echo "Removed $standalone_settings"
+        fi
+        echo "The build folder and the demo stay in this checkout."
         exit 0
         ;;
     -h|--help)
-        sed -n '2,4s/^# \{0,1\}//p' "$0"
+        sed -n '2,5s/^# \{0,1\}//p' "$0"
         exit 0
         ;;
     *)
@@ -42,25 +48,15 @@ case "${1:-}" in
 esac
 
 ensure_packages "${SPINBRAKE_BUILD_PACKAGES[@]}"
+run_workflow "$preset"
+source "$identity"
 
-export_source_folders
-
-build=build/release
-quietly "$build/configure.log" cmake --preset release
-quietly "$build/build.log" cmake --build --preset release --parallel "$(nproc)"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-
-artefacts="$build/SPINbrake_artefacts/Release"
-mkdir -p "$vst3_dir" "$lv2_dir"
-rm -rf "$vst3_dir/SPINbrake.vst3" "$lv2_dir/SPINbrake.lv2"
-cp -R "$artefacts/VST3/SPINbrake.vst3" "$vst3_dir/"
-cp -R "$artefacts/LV2/SPINbrake.lv2" "$lv2_dir/"
-clap_line="CLAP:       not built (SPINBRAKE_CLAP_SOURCE=DIR ./run.sh builds it, see the README)"
-if [ -f "$artefacts/CLAP/SPINbrake.clap" ]; then
-    mkdir -p "$clap_dir"
-    cp "$artefacts/CLAP/SPINbrake.clap" "$clap_dir/"
-    clap_line="CLAP:       $clap_dir/SPINbrake.clap"
-fi
+artefacts="$build/${SPINBRAKE_PRODUCT_NAME}_artefacts/Release"
+bundles=("$artefacts/VST3/$SPINBRAKE_PRODUCT_NAME.vst3" "$artefacts/LV2/$SPINBRAKE_PRODUCT_NAME.lv2")
+[ -f "$artefacts/CLAP/$SPINBRAKE_PRODUCT_NAME.clap" ] && bundles+=("$artefacts/CLAP/$SPINBRAKE_PRODUCT_NAME.clap")
+write_installer_folder "$identity" "$installer" "${bundles[@]}"
+"$installer/install.sh" "${as_root_account[@]}"
+[ ${#bundles[@]} -eq 3 ] || echo "The CLAP was not built (SPINBRAKE_CLAP_SOURCE=DIR ./run.sh builds it, see the README)."
 
 # The demo: a synthesised groove stopped and restarted by the offline renderer, so
 # the effect can be heard (and seen) without a host.
@@ -70,11 +66,8 @@ mkdir -p "$demo_dir"
     --plot "$demo_dir/spinbrake-demo.png" --quiet
 
 cat <<TXT
-SPINbrake $version is built and installed.
-  VST3:       $vst3_dir/SPINbrake.vst3
-  LV2:        $lv2_dir/SPINbrake.lv2
-  $clap_line
-  Standalone: $artefacts/Standalone/SPINbrake
+SPINbrake $SPINBRAKE_VERSION is built and installed.
+  Standalone: $artefacts/Standalone/$SPINBRAKE_PRODUCT_NAME
 Rescan plug-ins in your host (it looks in ~/.vst3, ~/.lv2 and ~/.clap) and insert
 SPINbrake on a stereo track; engage Start / Stop to stop the tape.
 Demo (stop at 3 s, restart at 5 s):

@@ -101,8 +101,14 @@ endfunction()
 # The licences of the project and of everything compiled into the binaries, as a
 # machine-readable Debian copyright file; the framework's terms follow the version
 # actually built with, the bundled code follows what that framework tree contains.
-#   Each paragraph carries the licence file's whole text, its copyright notices included.
+#   Each paragraph carries the licence file's whole text, its copyright notices included,
+#   but for a licence every Debian system holds in /usr/share/common-licenses, which
+#   is named there instead (Debian's policy; lintian reports a full Apache-2.0 text).
 function(spinbrake_license_paragraph out files holder license_name license_file)
+    if(license_name STREQUAL "Apache-2.0")
+        set(${out} "${${out}}\nFiles: ${files}\nCopyright: ${holder}\nLicense: ${license_name}\n On Debian systems, the complete text of the Apache License, Version 2.0,\n can be found in \"/usr/share/common-licenses/Apache-2.0\".\n" PARENT_SCOPE)
+        return()
+    endif()
     file(READ "${license_file}" text)
     string(REGEX REPLACE "\r" "" text "${text}")
     string(REGEX REPLACE "^[ \n]+|[ \n]+$" "" text "${text}")
@@ -279,6 +285,7 @@ cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL spinbrake_install_ru
 # depends on whether the CLAP is built.
 # ---------------------------------------------------------------------------
 set(SPINBRAKE_PACKAGE_TIMES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake")
+set(SPINBRAKE_PACKAGE_DEPENDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake")
 
 function(spinbrake_debian_package)
     set(formats "VST3 and LV2")
@@ -309,7 +316,14 @@ function(spinbrake_debian_package)
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SPINBRAKE_PRODUCT_PAGE}")
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The dependencies are read from the binaries by dpkg-shlibdeps (PackageDepends.cmake),
+    # with an alternative for each library package renamed in Debian 13 (the 64-bit
+    # time_t transition), so that one package installs on Debian 12 and 13 alike.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_SPINBRAKE_RENAMED_PACKAGES "libasound2=libasound2t64")
+    # The framework opens the X11 libraries itself when a window opens, so no binary
+    # names them: the editor and the Standalone need them all the same.
+    set(CPACK_SPINBRAKE_RUNTIME_DEPENDS libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1)
     set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
     # xz's multi-threaded encoder writes the same bytes for any number of threads from two
     # up (the single-threaded one other bytes): a fixed count keeps the package the same
@@ -318,7 +332,7 @@ function(spinbrake_debian_package)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
     # The installed files carry the time of the build; the package's carry SOURCE_DATE_EPOCH.
-    set(CPACK_PRE_BUILD_SCRIPTS "${SPINBRAKE_PACKAGE_TIMES_SCRIPT}")
+    set(CPACK_PRE_BUILD_SCRIPTS "${SPINBRAKE_PACKAGE_TIMES_SCRIPT}" "${SPINBRAKE_PACKAGE_DEPENDS_SCRIPT}")
     include(CPack)
 endfunction()
 

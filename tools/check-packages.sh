@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Checks the packages ./package.sh wrote into dist/, as a musician would meet them:
-#   - lintian finds no error in the Debian package;
-#   - the package holds exactly the expected files, binaries stripped, dependencies
-#     computed, and nothing else;
-#   - the plug-ins unpacked from it (dpkg -x into a scratch root) pass the host tests;
-#   - the archive's install.sh installs into a scratch home, the host tests pass on that
-#     copy, and --uninstall leaves the home as it was; it refuses root without --system,
-#     another processor and an older glibc.
-# The host tests come from the test build (./test.sh builds build/test).
+# Checks what ./package.sh wrote into dist/, on this machine and without a host:
+#   - the Debian package holds exactly what the install rules install, its binaries
+#     stripped, its dependencies read from them and installable on Debian 12 and 13;
+#   - no binary loads a library whose name distributions change (image and
+#     compression codecs, libFLAC): the framework's own codecs are compiled in;
+#   - the archive's install.sh installs into a scratch home that holds another
+#     plug-in, again over itself, and --uninstall leaves the home as it was; --system
+#     installs and uninstalls completely; it refuses root without --system, a home
+#     beside the Debian package, another processor and an older glibc.
+# tools/check-clean-systems.sh then installs both in clean Debian 12 and 13 systems,
+# runs them in a host there and runs each release's lintian.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
-identity=build/release/packaging/identity.sh
+identity=build/package/packaging/identity.sh
 [ -f "$identity" ] || { say "No $identity: run ./package.sh first"; exit 1; }
 source "$identity"
 
@@ -22,58 +24,53 @@ for file in "$deb" "$tarball"; do
     [ -f "$file" ] || { say "No $file: run ./package.sh first"; exit 1; }
 done
 
-host_tests=$(find build/test/tests/host -name spinbrake-host-tests -type f -perm -u+x 2>/dev/null | head -n 1)
-[ -n "$host_tests" ] || { say "No host test program in build/test: run ./test.sh first"; exit 1; }
-
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { say "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# 1. lintian: errors fail the check; the warnings kept are listed in the README.
-if lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1; then
-    pass "lintian: no error"
-else
-    fail "lintian reports errors"
-fi
-sed 's/^/   /' "$scratch/lintian.log"
-
-# 2. The file list: every path the package installs, against what it must install.
+# 1. The file list: exactly what the install rules install (CMake's own record of an
+#    install of the same build, install_manifest.txt), and the plug-ins among it.
 product=$SPINBRAKE_PRODUCT_NAME package=$SPINBRAKE_PACKAGE_NAME
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$scratch/files"
-allowed="^/usr(/bin|/lib|/share|/share/applications|/share/doc|/share/icons|/share/icons/hicolor|/share/icons/hicolor/[0-9]+x[0-9]+(/apps)?|/share/man|/share/man/man1|/lib/vst3|/lib/lv2|/lib/clap)?$"
-allowed+="|^/usr/lib/vst3/$product\.vst3(/.*)?$|^/usr/lib/lv2/$product\.lv2(/.*)?$|^/usr/lib/clap/$product\.clap$"
-allowed+="|^/usr/bin/($package|spinbrake-render)$|^/usr/share/applications/$package\.desktop$"
-allowed+="|^/usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/$package\.png$|^/usr/share/man/man1/($package|spinbrake-render)\.1\.gz$"
-allowed+="|^/usr/share/doc/$package(/copyright|/changelog\.gz)?$"
-if grep -Ev "$allowed" "$scratch/files" >"$scratch/unexpected"; then
-    fail "files outside the package's places:"; sed 's/^/   /' "$scratch/unexpected"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort >"$scratch/files"
+DESTDIR="$scratch/installed" cmake --install build/package --prefix /usr >/dev/null
+sed "s|^$scratch/installed||" build/package/install_manifest.txt | sort >"$scratch/manifest"
+if diff "$scratch/manifest" "$scratch/files" >"$scratch/files.diff"; then
+    pass "the package holds exactly the $(wc -l <"$scratch/files") files the install rules install"
 else
-    pass "no file outside the package's places"
+    fail "the package's files differ from the install rules' (< install_manifest.txt, > package):"
+    sed 's/^/   /' "$scratch/files.diff"
 fi
 for required in "/usr/lib/vst3/$product.vst3/Contents/x86_64-linux/$product.so" \
                 "/usr/lib/lv2/$product.lv2/manifest.ttl" "/usr/lib/lv2/$product.lv2/lib$product.so" \
-                "/usr/bin/$package" /usr/bin/spinbrake-render "/usr/share/applications/$package.desktop" \
-                "/usr/share/icons/hicolor/256x256/apps/$package.png" \
-                "/usr/share/man/man1/$package.1.gz" /usr/share/man/man1/spinbrake-render.1.gz \
-                "/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz"; do
+                "/usr/bin/$package" /usr/bin/spinbrake-render "/usr/share/doc/$package/copyright"; do
     grep -qxF "$required" "$scratch/files" || fail "the package lacks $required"
 done
 
+# 2. Dependencies: read from the binaries, and each library package Debian 13 renamed
+#    given with its new name as an alternative.
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in
     *libc6*) pass "dependencies computed: $depends" ;;
     *) fail "no computed dependencies (Depends: '$depends')" ;;
 esac
+if printf '%s\n' "$depends" | tr ',' '\n' | grep -E '^ *libasound2 ' | grep -qv 'libasound2t64'; then
+    fail "libasound2 without its Debian 13 name libasound2t64 as an alternative"
+fi
 
-# 3. Unpacked into a scratch root: stripped binaries, the licence of the framework
-#    built with, and the plug-ins in a host.
+# 3. Unpacked into a scratch root: stripped binaries that load no library whose name
+#    distributions change, and the licence of the framework built with.
 root=$scratch/root
 dpkg -x "$deb" "$root"
 while IFS= read -r binary; do
     if readelf -S "$binary" | grep -q '\.symtab'; then
         fail "not stripped: ${binary#"$root"}"
+    fi
+    needed=$(objdump -p "$binary" | sed -n 's/^ *NEEDED *//p' | paste -sd ' ' -)
+    echo "   ${binary#"$root"}: $needed"
+    if printf '%s\n' $needed | grep -E '^lib(jpeg|png|z|FLAC|ogg|vorbis)[.0-9a-z]*\.so'; then
+        fail "${binary#"$root"} loads a codec library of the system's"
     fi
 done < <(find "$root" -type f \( -name '*.so' -o -name '*.clap' -o -perm -u+x \) -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
 grep -q "^Comment: JUCE $SPINBRAKE_JUCE_VERSION," "$root/usr/share/doc/$package/copyright" ||
@@ -82,23 +79,6 @@ if [ -e "$root/usr/lib/clap/$product.clap" ]; then
     nm -D --defined-only "$root/usr/lib/clap/$product.clap" | grep -qw clap_entry ||
         fail "the CLAP exports no clap_entry"
 fi
-"$root/usr/bin/spinbrake-render" --demo "$scratch/demo.wav" --quiet || fail "the packaged renderer cannot render the demo"
-
-# The CLAP too, when the package has one (the host test program takes --clap where
-# the test build has the CLAP).
-run_host_tests() {
-    local what=$1 vst3=$2 lv2=$3 clap=$4
-    local formats=(--vst3 "$vst3" --lv2 "$lv2")
-    [ -e "$clap" ] && formats+=(--clap "$clap")
-    if "$host_tests" "${formats[@]}" >"$scratch/host.log" 2>&1; then
-        pass "host tests on $what: $(grep -E '^\[  PASSED' "$scratch/host.log")"
-    else
-        fail "host tests on $what"; grep -E 'FAILED|Failure|error' "$scratch/host.log" | head -n 40
-    fi
-}
-run_host_tests "the Debian package's plug-ins" "$root/usr/lib/vst3/$product.vst3" "$root/usr/lib/lv2/$product.lv2" \
-    "$root/usr/lib/clap/$product.clap"
-
 # 4. The archive's installer, under a scratch home that already holds another plug-in.
 tar -xzf "$tarball" -C "$scratch"
 installer=$scratch/$name/install.sh
@@ -119,8 +99,6 @@ if user_install >"$scratch/install.log" 2>&1 &&
    [ -f "$home/.vst3/$product.vst3/Contents/x86_64-linux/$product.so" ] &&
    [ -f "$home/.lv2/$product.lv2/manifest.ttl" ]; then
     pass "install.sh installed into ~/.vst3 and ~/.lv2"
-    run_host_tests "the archive's plug-ins as installed" "$home/.vst3/$product.vst3" "$home/.lv2/$product.lv2" \
-        "$home/.clap/$product.clap"
     if [ -e "$scratch/$name/$product.clap" ] && ! cmp -s "$scratch/$name/$product.clap" "$home/.clap/$product.clap"; then
         fail "install.sh did not install the CLAP into ~/.clap"
     fi
@@ -159,6 +137,12 @@ expect_refusal() {
     fi
 }
 expect_refusal "root without --system" "add --system" env HOME="$home" fakeroot "$installer"
+# The Debian package installed beside it: a stand-in dpkg-query says so.
+mkdir -p "$scratch/fake-dpkg"
+printf '#!/bin/sh\ncase "$*" in *Status*) echo "install ok installed" ;; *) echo 1.0.0 ;; esac\n' >"$scratch/fake-dpkg/dpkg-query"
+chmod 755 "$scratch/fake-dpkg/dpkg-query"
+expect_refusal "a second copy beside the Debian package" "Debian package.*is installed" \
+    env PATH="$scratch/fake-dpkg:$PATH" HOME="$home" "${as_user[@]}" "$installer"
 sed "s|^machine='.*'|machine='aarch64'|" "$installer" >"$scratch/$name/install-other-machine.sh"
 expect_refusal "another processor" "built for aarch64" env HOME="$home" "${as_user[@]}" sh "$scratch/$name/install-other-machine.sh"
 sed "s|^glibc='.*'|glibc='9.99'|" "$installer" >"$scratch/$name/install-newer-glibc.sh"
