@@ -276,6 +276,14 @@ function(spinbrake_install_rules)
     install(FILES "${SPINBRAKE_PACKAGING_OUT}/changelog.gz" DESTINATION "share/doc/${SPINBRAKE_PACKAGE_NAME}")
 
     spinbrake_copyright_file()
+
+    # A framework source tree compiles its own PNG and JPEG decoders in, which Debian's
+    # lintian reports unless the package says why (the file's comment).
+    if(EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
+        configure_file("${SPINBRAKE_PACKAGING_DIR}/lintian-overrides.in" "${SPINBRAKE_PACKAGING_OUT}/lintian-overrides" @ONLY)
+        install(FILES "${SPINBRAKE_PACKAGING_OUT}/lintian-overrides" DESTINATION share/lintian/overrides
+            RENAME "${SPINBRAKE_PACKAGE_NAME}")
+    endif()
 endfunction()
 
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL spinbrake_install_rules)
