@@ -60,7 +60,11 @@ write_installer_folder() {
     glibcxx=$(needed_symbol_version "$folder" GLIBCXX)
     [ -n "$glibc" ] || { say "Could not read the glibc version the plug-ins in $folder need"; return 1; }
     libraries=$(needed_libraries "$folder" | paste -sd ' ' -)
-    formats=$(cd "$folder" && ls -d ./*.vst3 ./*.lv2 ./*.clap 2>/dev/null | sed 's|.*\.||' | tr '[:lower:]' '[:upper:]' | paste -sd ' ' -)
+    formats=""
+    for bundle in "$@"; do
+        bundle=${bundle##*.}
+        formats+="${formats:+ }${bundle^^}"
+    done
     write_install_script "$identity" "$folder" "$glibc"
     fill_template "$identity" README.in "$folder/README" "GLIBC=$glibc" "GLIBCXX=$glibcxx" \
         "LIBRARIES=$libraries" "FORMATS=$formats"
