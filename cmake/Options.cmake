@@ -8,6 +8,7 @@ else()
     set(tools_by_default ON)
 endif()
 
+option(SPINBRAKE_BUILD_PLUGIN       "Build the plug-in; OFF: the engine library alone, with its own tests, benchmark and fuzzer" ON)
 option(SPINBRAKE_BUILD_TOOLS        "Build the command-line tools (offline renderer, editor snapshot)" ${tools_by_default})
 option(SPINBRAKE_BUILD_TESTS        "Build the test suite"                                  OFF)
 option(SPINBRAKE_BUILD_BENCHMARKS   "Build the benchmark program"                           OFF)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BlockRunner.h"
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "PluginProcessor.h"
 
 namespace rigs
