@@ -315,7 +315,9 @@ namespace spinbrake
 #if SPINBRAKE_HAS_VECTOR_EXTENSIONS
         // Four samples at a time: each sample's taps are one unaligned load; a 4 x 4
         // transpose turns them into one vector per tap, which meets the weights in the
-        // same order of operations as the scalar sum, so the result is the same.
+        // same order of operations as the scalar sum. With floating-point contraction
+        // off (src/engine/CMakeLists.txt) both round every product and sum as written,
+        // so the result is the same.
         for (; j + 4 <= m; j += 4)
         {
             const auto* t = chunk.tap + j;
