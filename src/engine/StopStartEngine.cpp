@@ -13,9 +13,10 @@ namespace spinbrake
         constexpr float ringSeconds = 8.0f;
 
         // The cross-fades (see stopReplayShare and startLiveShare).
-        constexpr float replayFadeInSeconds = 0.003f;   // a stop fades the replay in over its first 3 ms
-        constexpr float handOverStart = 0.9f;           // a restart hands over across q = 0.9 ... 1,
-        constexpr float handOverRate = 10.0f;           // 1 / (1 - handOverStart)
+        constexpr float replayFadeInSeconds = 0.003f;            // a stop fades the replay in over its first 3 ms
+        constexpr float handOverLength = 0.1f;                   // a restart hands over in its last tenth:
+        constexpr float handOverStart = 1.0f - handOverLength;   // across q = 0.9 ... 1,
+        constexpr float handOverRate = 1.0f / handOverLength;    // at this share per unit of q
 
 #if defined(__GNUC__) || defined(__clang__)
 #define SPINBRAKE_HAS_VECTOR_EXTENSIONS 1
