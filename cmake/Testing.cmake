@@ -1,7 +1,14 @@
 # How a test program joins the suite: its sources with the test kit's main, the kit
 # and GoogleTest, the project's warnings, and every test it holds registered with
 # CTest, where a framework assertion or a leaked object counts as a failure.
-find_package(GTest REQUIRED)
+if(SPINBRAKE_GOOGLETEST_SOURCE)
+    # Built with the project's compiler: a cross build has no GoogleTest of its own.
+    set(INSTALL_GTEST OFF)
+    set(BUILD_GMOCK OFF)
+    add_subdirectory("${SPINBRAKE_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 set(SPINBRAKE_TEST_FAILURE_PATTERN "JUCE Assertion failure|Leaked objects detected")

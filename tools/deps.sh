@@ -17,6 +17,11 @@ SPINBRAKE_OPTIONAL_TEST_PACKAGES=(libclang-rt-19-dev llvm-19)
 # tools/fuzz.sh: libFuzzer comes with clang.
 SPINBRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
+# tools/arm64.sh, all it needs: the build tools, Debian's cross compiler for 64-bit ARM
+# (with its own C and C++ libraries), user-mode QEMU to run what it builds, and
+# GoogleTest's source to build the test framework with that compiler.
+SPINBRAKE_ARM64_PACKAGES=(cmake ninja-build ccache g++-aarch64-linux-gnu qemu-user googletest)
+
 # tools/check-format.sh: the one formatter version the sources are formatted with.
 SPINBRAKE_FORMAT_PACKAGES=(clang-format-19 git)
 
