@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
+#include <iomanip>
 #include <iostream>
 #include <malloc.h>
 
@@ -123,7 +124,7 @@ namespace
 
     void printMemoryReport()
     {
-        std::cout << "\nMemory\n";
+        std::cout << std::fixed << std::setprecision (2) << "\nMemory\n";
         for (auto rate : { 48000.0, 96000.0 })
         {
             SPINbrakeAudioProcessor processor;

@@ -34,7 +34,7 @@ quietly "$build/build.log" flock "$lock" cmake --build --preset arm64 --parallel
 log="$build/ctest.log"
 if flock "$lock" ctest --preset arm64 --parallel "$(nproc)" >"$log" 2>&1; then
     echo "arm64 (QEMU): $(grep -E 'tests passed' "$log") ($((SECONDS - started)) s with the build)"
-    grep -E 'EngineContractionControl' "$log" | sed 's/^ *[0-9/]* *Test *#[0-9]*: /  negative control: /'
+    grep -E 'Test +#[0-9]+: EngineContractionControl' "$log" | sed 's/^.*Test *#[0-9]*: /  negative control: /'
 
 else
     sed -n '/The following tests FAILED/,$p;/\*\*\*Failed\|Exception\|Timeout/p' "$log" | head -n 100
