@@ -1,12 +1,12 @@
-// spinbrake-bench: the engine's process and the editor's costs, each next to
-// the baselines it is judged against, measured in one run.
+// spinbrake-engine-bench: the engine's process next to the baselines it is judged
+// against, measured in one run, on the engine library alone.
 //
 // After Google Benchmark's own table, a summary gives every engine figure as a ratio
 // to its baseline from the same run, so figures from different machines compare.
 
 #include "BenchSupport.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 #include <iomanip>
 #include <iostream>
@@ -83,8 +83,6 @@ namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
@@ -92,7 +90,6 @@ int main (int argc, char** argv)
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printSummary (reporter.nsPerFrame);
-    bench::printMemoryReport();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,13 @@
-#include "BenchSupport.h"
+// spinbrake-editor-bench: what opening and painting the editor costs, and the
+// memory the processor and the editor's images take.
+
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <BinaryData.h>
+#include <benchmark/benchmark.h>
 
+#include <iomanip>
 #include <iostream>
 #include <malloc.h>
 
@@ -117,42 +121,56 @@ namespace
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         return (size_t) data.lineStride * (size_t) image.getHeight();
     }
+
+    void printMemoryReport()
+    {
+        std::cout << std::fixed << std::setprecision (2) << "\nMemory\n";
+        for (auto rate : { 48000.0, 96000.0 })
+        {
+            SPINbrakeAudioProcessor processor;
+            const auto before = heapInUse();
+            processor.prepareToPlay (rate, 512);
+            const auto after = heapInUse();
+            const auto ringBytes = 2.0 * processor.getEngineSnapshot().ringLength * sizeof (float);
+            std::cout << "  prepareToPlay at " << rate << " Hz allocates " << (double) (after - before) / 1.0e6 << " MB"
+                      << " (two eight-second rings: " << ringBytes / 1.0e6 << " MB)\n";
+        }
+
+        // clang-format off
+        struct Entry { const char* name; const char* data; int size; };
+        const Entry images[] = {
+            { "base plate",     BinaryData::spinbrakebaseplatecleanv2_png,    BinaryData::spinbrakebaseplatecleanv2_pngSize },
+            { "stop knob",      BinaryData::spinbrakestopspeedknobv1_png,     BinaryData::spinbrakestopspeedknobv1_pngSize },
+            { "start knob",     BinaryData::spinbrakestartspeedknobv1_png,    BinaryData::spinbrakestartspeedknobv1_pngSize },
+            { "released",       BinaryData::spinbrakestartstopreleasedv1_png, BinaryData::spinbrakestartstopreleasedv1_pngSize },
+            { "pressed-a",      BinaryData::spinbrakestartstoppressedav1_png, BinaryData::spinbrakestartstoppressedav1_pngSize },
+            { "pressed-b",      BinaryData::spinbrakestartstoppressedbv1_png, BinaryData::spinbrakestartstoppressedbv1_pngSize },
+            { "maker badge",    BinaryData::spinbrakeloomhausbadgev1_png,     BinaryData::spinbrakeloomhausbadgev1_pngSize },
+            { "designer badge", BinaryData::spinbrakevantorbadgev1_png,       BinaryData::spinbrakevantorbadgev1_pngSize },
+        };
+        // clang-format on
+
+        size_t total = 0, embedded = 0;
+        for (const auto& entry : images)
+        {
+            const auto image = juce::ImageCache::getFromMemory (entry.data, entry.size);
+            total += decodedBytes (image);
+            embedded += (size_t) entry.size;
+        }
+        std::cout << "  decoded editor images: " << (double) total / 1.0e6 << " MB (embedded PNG data: " << (double) embedded / 1.0e6 << " MB)\n";
+    }
 }
 
-void bench::printMemoryReport()
+int main (int argc, char** argv)
 {
-    std::cout << "\nMemory\n";
-    for (auto rate : { 48000.0, 96000.0 })
-    {
-        SPINbrakeAudioProcessor processor;
-        const auto before = heapInUse();
-        processor.prepareToPlay (rate, 512);
-        const auto after = heapInUse();
-        const auto ringBytes = 2.0 * processor.getEngineSnapshot().ringLength * sizeof (float);
-        std::cout << "  prepareToPlay at " << rate << " Hz allocates " << (double) (after - before) / 1.0e6 << " MB"
-                  << " (two eight-second rings: " << ringBytes / 1.0e6 << " MB)\n";
-    }
+    juce::ScopedJuceInitialiser_GUI framework;
 
-    // clang-format off
-    struct Entry { const char* name; const char* data; int size; };
-    const Entry images[] = {
-        { "base plate",     BinaryData::spinbrakebaseplatecleanv2_png,    BinaryData::spinbrakebaseplatecleanv2_pngSize },
-        { "stop knob",      BinaryData::spinbrakestopspeedknobv1_png,     BinaryData::spinbrakestopspeedknobv1_pngSize },
-        { "start knob",     BinaryData::spinbrakestartspeedknobv1_png,    BinaryData::spinbrakestartspeedknobv1_pngSize },
-        { "released",       BinaryData::spinbrakestartstopreleasedv1_png, BinaryData::spinbrakestartstopreleasedv1_pngSize },
-        { "pressed-a",      BinaryData::spinbrakestartstoppressedav1_png, BinaryData::spinbrakestartstoppressedav1_pngSize },
-        { "pressed-b",      BinaryData::spinbrakestartstoppressedbv1_png, BinaryData::spinbrakestartstoppressedbv1_pngSize },
-        { "maker badge",    BinaryData::spinbrakeloomhausbadgev1_png,     BinaryData::spinbrakeloomhausbadgev1_pngSize },
-        { "designer badge", BinaryData::spinbrakevantorbadgev1_png,       BinaryData::spinbrakevantorbadgev1_pngSize },
-    };
-    // clang-format on
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
 
-    size_t total = 0, embedded = 0;
-    for (const auto& entry : images)
-    {
-        const auto image = juce::ImageCache::getFromMemory (entry.data, entry.size);
-        total += decodedBytes (image);
-        embedded += (size_t) entry.size;
-    }
-    std::cout << "  decoded editor images: " << (double) total / 1.0e6 << " MB (embedded PNG data: " << (double) embedded / 1.0e6 << " MB)\n";
+    benchmark::RunSpecifiedBenchmarks();
+    printMemoryReport();
+    benchmark::Shutdown();
+    return 0;
 }

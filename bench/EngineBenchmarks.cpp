@@ -9,7 +9,7 @@
 
 namespace
 {
-    namespace ids = spinbrake::parameters;
+    namespace params = spinbrake::parameters;
 
     constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
     constexpr int blockSizes[] = { 32, 256, 1024 };
@@ -173,7 +173,7 @@ namespace
             }
             else if (scenario == Scenario::toggling && block % 8 == 0)
             {
-                settings = { ids::stopTimeRange.defaultValue, ids::startTimeRange.defaultValue, (block / 8) % 2 == 1 };
+                settings = { params::stopTimeRange.defaultValue, params::startTimeRange.defaultValue, (block / 8) % 2 == 1 };
             }
         }
 

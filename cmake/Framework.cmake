@@ -28,6 +28,11 @@ if(SPINBRAKE_JUCE_SOURCE)
     if(NOT EXISTS "${SPINBRAKE_JUCE_SOURCE}/modules/juce_core/juce_core.h")
         message(FATAL_ERROR "SPINBRAKE_JUCE_SOURCE=${SPINBRAKE_JUCE_SOURCE} is not a JUCE source tree (no modules/juce_core)")
     endif()
+    # Without the plug-in, the modules are all that is needed: the framework's helper
+    # tool (several minutes to build) is then not built at all.
+    if(NOT SPINBRAKE_BUILD_PLUGIN)
+        set(JUCE_MODULES_ONLY ON)
+    endif()
     add_subdirectory("${SPINBRAKE_JUCE_SOURCE}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     get_directory_property(SPINBRAKE_JUCE_VERSION DIRECTORY "${SPINBRAKE_JUCE_SOURCE}" DEFINITION JUCE_VERSION)
     set(where "the source tree ${SPINBRAKE_JUCE_SOURCE}")

@@ -39,16 +39,20 @@ if(SPINBRAKE_SOURCE_DATE_EPOCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # juce_core stamps __DATE__ and __TIME__ (Time::getCompilationDate). The compiler
     # would take them from SOURCE_DATE_EPOCH, but the compiler cache ignores those
     # macros and could hand back an object compiled at another time: so they are given
-    # on the command line, which the cache and the build tool both see.
-    string(TIMESTAMP month "%b" UTC)
-    string(TIMESTAMP day "%d" UTC)
-    string(TIMESTAMP year "%Y" UTC)
-    string(TIMESTAMP time "%H:%M:%S" UTC)
-    string(REGEX REPLACE "^0" " " day "${day}")   # __DATE__ pads the day with a space
-    file(GLOB juce_core_sources "${JUCE_MODULES_DIR}/juce_core/juce_core*.cpp")
-    set_source_files_properties(${juce_core_sources} DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTIES
-        COMPILE_DEFINITIONS "__DATE__=\"${month} ${day} ${year}\";__TIME__=\"${time}\""
-        COMPILE_OPTIONS "-Wno-builtin-macro-redefined")
+    # on the command line, which the cache and the build tool both see. juce_core is
+    # compiled in the engine library, whose folder is added after this file is read.
+    function(spinbrake_pin_framework_build_time)
+        string(TIMESTAMP month "%b" UTC)
+        string(TIMESTAMP day "%d" UTC)
+        string(TIMESTAMP year "%Y" UTC)
+        string(TIMESTAMP time "%H:%M:%S" UTC)
+        string(REGEX REPLACE "^0" " " day "${day}")   # __DATE__ pads the day with a space
+        file(GLOB juce_core_sources "${JUCE_MODULES_DIR}/juce_core/juce_core*.cpp")
+        set_source_files_properties(${juce_core_sources} TARGET_DIRECTORY spinbrake-engine PROPERTIES
+            COMPILE_DEFINITIONS "__DATE__=\"${month} ${day} ${year}\";__TIME__=\"${time}\""
+            COMPILE_OPTIONS "-Wno-builtin-macro-redefined")
+    endfunction()
+    cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL spinbrake_pin_framework_build_time)
 endif()
 
 # ---------------------------------------------------------------------------

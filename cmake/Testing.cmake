@@ -1,7 +1,14 @@
 # How a test program joins the suite: its sources with the test kit's main, the kit
 # and GoogleTest, the project's warnings, and every test it holds registered with
 # CTest, where a framework assertion or a leaked object counts as a failure.
-find_package(GTest REQUIRED)
+if(SPINBRAKE_GOOGLETEST_SOURCE)
+    # Built with the project's compiler: a cross build has no GoogleTest of its own.
+    set(INSTALL_GTEST OFF)
+    set(BUILD_GMOCK OFF)
+    add_subdirectory("${SPINBRAKE_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 set(SPINBRAKE_TEST_FAILURE_PATTERN "JUCE Assertion failure|Leaked objects detected")
@@ -26,13 +33,20 @@ function(spinbrake_register_tests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
-# spinbrake_add_test_program(NAME SOURCES ... [LIBRARIES ...] [WINDOW] [TIMEOUT s] [LABELS ...])
+# spinbrake_add_test_program(NAME SOURCES ... [LIBRARIES ...] [ENGINE] [WINDOW] [TIMEOUT s] [LABELS ...])
+#   ENGINE: the tests need the engine library alone (the engine's part of the kit,
+#           GoogleTest's own main); otherwise they get the whole kit, on the plug-in.
 #   WINDOW: the tests open real windows, so they run under a virtual X server.
 function(spinbrake_add_test_program name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW" "TIMEOUT" "SOURCES;LIBRARIES;LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ENGINE;WINDOW" "TIMEOUT" "SOURCES;LIBRARIES;LABELS")
 
-    add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/kit/TestMain.cpp")
-    target_link_libraries(${name} PRIVATE spinbrake-test-kit GTest::gtest ${arg_LIBRARIES})
+    if(arg_ENGINE)
+        add_executable(${name} ${arg_SOURCES})
+        target_link_libraries(${name} PRIVATE spinbrake-engine-test-kit GTest::gtest_main ${arg_LIBRARIES})
+    else()
+        add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/kit/TestMain.cpp")
+        target_link_libraries(${name} PRIVATE spinbrake-test-kit GTest::gtest ${arg_LIBRARIES})
+    endif()
 
     if(arg_WINDOW)
         find_package(X11 REQUIRED)

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "SavedState.h"
 
 namespace params = spinbrake::parameters;

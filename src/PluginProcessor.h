@@ -12,7 +12,7 @@
     SPINbrake: a tape-stop / turntable-brake effect.
 
     The processor is what a host loads: it declares the stereo buses, owns the three
-    parameters (Parameters.h) and their saved state (SavedState.h), answers the
+    parameters (ParameterLayout.h) and their saved state (SavedState.h), answers the
     host's questions, creates the editor, and hands each block to the stop/start
     engine (StopStartEngine.h) with the parameter values read at its start.
 */

@@ -22,6 +22,11 @@ SPINBRAKE_OPTIONAL_TEST_PACKAGES=("libclang-rt-$llvm-dev" "llvm-$llvm")
 # tools/fuzz.sh: clang of the same LLVM release, whose runtime package carries libFuzzer.
 SPINBRAKE_FUZZ_PACKAGES=("clang-$llvm" "libclang-rt-$llvm-dev" "llvm-$llvm")
 
+# tools/arm64.sh, all it needs: the build tools, Debian's cross compiler for 64-bit ARM
+# (with its own C and C++ libraries), user-mode QEMU to run what it builds, and
+# GoogleTest's source to build the test framework with that compiler.
+SPINBRAKE_ARM64_PACKAGES=(cmake ninja-build ccache g++-aarch64-linux-gnu qemu-user googletest)
+
 # tools/check-format.sh: the one formatter version the sources are formatted with.
 SPINBRAKE_FORMAT_PACKAGES=("clang-format-$llvm" git)
 

@@ -169,8 +169,8 @@ TEST (Editor, AttachmentsKeepControlsAndParametersInStep)
     EXPECT_NEAR (children.stopKnob().getValue(), 0.75, 1e-6);
     EXPECT_NEAR (children.startKnob().getValue(), 0.3, 1e-6);
     EXPECT_FALSE (children.transport->getToggleState());
-    setParameter (processor.parameters, ids::stopTime, 2.0f);
-    setParameter (processor.parameters, ids::startTime, 1.2f);
+    setParameter (processor.parameters, params::stopTime, 2.0f);
+    setParameter (processor.parameters, params::startTime, 1.2f);
     EXPECT_NEAR (children.stopKnob().getValue(), 2.0, 1e-6);
     EXPECT_NEAR (children.startKnob().getValue(), 1.2, 1e-6);
 
@@ -180,16 +180,16 @@ TEST (Editor, AttachmentsKeepControlsAndParametersInStep)
     knob.mouseDown (mouseEvent (knob, c, juce::ModifierKeys::leftButtonModifier, c));
     knob.mouseDrag (mouseEvent (knob, c + juce::Point<float> (-400.0f, 0.0f), juce::ModifierKeys::leftButtonModifier, c, true));
     knob.mouseUp (mouseEvent (knob, c + juce::Point<float> (-400.0f, 0.0f), juce::ModifierKeys(), c, true));
-    EXPECT_FLOAT_EQ (parameterValue (processor.parameters, ids::stopTime), 0.08f);
+    EXPECT_FLOAT_EQ (parameterValue (processor.parameters, params::stopTime), 0.08f);
     knob.mouseDoubleClick (mouseEvent (knob, c, juce::ModifierKeys::leftButtonModifier, c, false, 2));
-    EXPECT_FLOAT_EQ (parameterValue (processor.parameters, ids::stopTime), 0.75f);
+    EXPECT_FLOAT_EQ (parameterValue (processor.parameters, params::stopTime), 0.75f);
 
     // The button drives the transport, and the host drives the button.
     children.transport->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return parameterValue (processor.parameters, ids::transport) > 0.5f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return parameterValue (processor.parameters, params::transport) > 0.5f; }));
     EXPECT_TRUE (children.transport->isTimerRunning());
 
-    setParameter (processor.parameters, ids::transport, 0.0f);
+    setParameter (processor.parameters, params::transport, 0.0f);
     EXPECT_FALSE (children.transport->getToggleState());
     EXPECT_FALSE (children.transport->isTimerRunning());
 }
@@ -211,13 +211,13 @@ TEST (Editor, HostTransportChangesMoveTheButtonWithoutEchoingBack)
     Children children (editor);
     processor.addListener (&listener);
 
-    setParameter (processor.parameters, ids::transport, 1.0f);
+    setParameter (processor.parameters, params::transport, 1.0f);
     pumpMessages (20);
     EXPECT_TRUE (children.transport->getToggleState());
     EXPECT_TRUE (children.transport->isTimerRunning());
     EXPECT_EQ (listener.changes, 1);
 
-    setParameter (processor.parameters, ids::transport, 0.0f);
+    setParameter (processor.parameters, params::transport, 0.0f);
     pumpMessages (20);
     EXPECT_FALSE (children.transport->isTimerRunning());
     EXPECT_EQ (listener.changes, 2);
@@ -227,7 +227,7 @@ TEST (Editor, HostTransportChangesMoveTheButtonWithoutEchoingBack)
 TEST (Editor, OpenedWhileStoppedItBlinksFromTheStart)
 {
     SPINbrakeAudioProcessor processor;
-    setParameter (processor.parameters, ids::transport, 1.0f);
+    setParameter (processor.parameters, params::transport, 1.0f);
 
     for (int i = 0; i < 3; ++i)
     {

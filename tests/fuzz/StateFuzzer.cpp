@@ -24,6 +24,32 @@ namespace
     SPINbrakeAudioProcessor* processor = nullptr;
     SPINbrakeAudioProcessor* mirror = nullptr;
 
+    void startFramework()
+    {
+        // Kept for the whole process, as in a host: the parameter state uses a timer
+        // and an async updater.
+        static juce::ScopedJuceInitialiser_GUI* framework = new juce::ScopedJuceInitialiser_GUI();
+        (void) framework;
+    }
+
+    /** Every parameter finite and inside its range, as the engine reads it and as the
+        host sees it. */
+    void requireSaneParameters (SPINbrakeAudioProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            fuzz_support::require (ranged != nullptr, "a parameter is not ranged");
+
+            const auto normalised = ranged->getValue();
+            const auto raw = p.parameters.getRawParameterValue (ranged->getParameterID())->load();
+            const auto& range = ranged->getNormalisableRange();
+
+            fuzz_support::require (normalised >= 0.0f && normalised <= 1.0f, "a normalised value is outside 0..1 or not a number");
+            fuzz_support::require (raw >= range.start && raw <= range.end, "a parameter value is outside its range or not a number");
+        }
+    }
+
     void setKnownValues (SPINbrakeAudioProcessor& p)
     {
         rigs::setValues (p, { 2.5f, 0.12f, 1.0f });
@@ -43,7 +69,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    fuzz_support::startFramework();
+    startFramework();
     processor = new SPINbrakeAudioProcessor();
     mirror = new SPINbrakeAudioProcessor();
     return 0;
@@ -59,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // libFuzzer's buffer is exactly `size` bytes, so any read past it is caught.
     p.setStateInformation (data, (int) size);
-    fuzz_support::requireSaneParameters (p);
+    requireSaneParameters (p);
 
     // Whatever was accepted saves and restores to itself.
     juce::MemoryBlock saved, savedAgain;
     p.getStateInformation (saved);
     setKnownValues (*mirror);
     mirror->setStateInformation (saved.getData(), (int) saved.getSize());
-    fuzz_support::requireSaneParameters (*mirror);
+    requireSaneParameters (*mirror);
     mirror->getStateInformation (savedAgain);
     fuzz_support::require (saved == savedAgain, "a saved state does not restore to itself");
 

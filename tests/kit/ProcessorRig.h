@@ -1,12 +1,12 @@
 #pragma once
 
 #include "BlockRunner.h"
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "PluginProcessor.h"
 
 namespace rigs
 {
-    namespace ids = spinbrake::parameters;
+    namespace params = spinbrake::parameters;
 
     /** Sets a parameter in its own units, as a host's automation would. */
     inline void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
@@ -28,15 +28,15 @@ namespace rigs
 
     inline Values valuesOf (SPINbrakeAudioProcessor& p)
     {
-        return { parameterValue (p.parameters, ids::stopTime), parameterValue (p.parameters, ids::startTime),
-                 parameterValue (p.parameters, ids::transport) };
+        return { parameterValue (p.parameters, params::stopTime), parameterValue (p.parameters, params::startTime),
+                 parameterValue (p.parameters, params::transport) };
     }
 
     inline void setValues (SPINbrakeAudioProcessor& p, Values v)
     {
-        setParameter (p.parameters, ids::stopTime, v.stopTime);
-        setParameter (p.parameters, ids::startTime, v.startTime);
-        setParameter (p.parameters, ids::transport, v.transport);
+        setParameter (p.parameters, params::stopTime, v.stopTime);
+        setParameter (p.parameters, params::startTime, v.startTime);
+        setParameter (p.parameters, params::transport, v.transport);
     }
 
     /** A processor with stereo buses, prepared, plus helpers to run it block by block
@@ -51,9 +51,9 @@ namespace rigs
             processor.prepareToPlay (sampleRate, blockSize);
         }
 
-        void setTransport (bool on) { setParameter (processor.parameters, ids::transport, on ? 1.0f : 0.0f); }
-        void setStopTime (float seconds) { setParameter (processor.parameters, ids::stopTime, seconds); }
-        void setStartTime (float seconds) { setParameter (processor.parameters, ids::startTime, seconds); }
+        void setTransport (bool on) { setParameter (processor.parameters, params::transport, on ? 1.0f : 0.0f); }
+        void setStopTime (float seconds) { setParameter (processor.parameters, params::stopTime, seconds); }
+        void setStartTime (float seconds) { setParameter (processor.parameters, params::startTime, seconds); }
 
         void processBlock (juce::AudioBuffer<float>& buffer)
         {

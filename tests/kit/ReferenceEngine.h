@@ -20,8 +20,10 @@
     operations on the same values in the same order as the engine, and so gives
     exactly the same samples: a difference there is a fault, never rounding. (Like
     the engine's own vector path, which must equal its scalar path, this relies on
-    the compiler not fusing a multiply and an add into one rounding, which it does
-    not on x86-64 without -march flags that enable FMA.) */
+    every product and sum being rounded as written. Compilers fuse a multiply and an
+    add into one rounding wherever the processor can, ARM64 among them, unless told
+    not to: the engine library and the test kit that compiles this model are built
+    with floating-point contraction off, see src/engine/CMakeLists.txt.) */
 struct ReferenceEngine
 {
     enum State

@@ -91,8 +91,8 @@ TEST (Processor, DeclaresTheThreeParametersInOrder)
     }
 
     // The skew gives the short durations more travel: mid-travel is under a second.
-    auto* stop = p.parameters.getParameter (ids::stopTime);
-    auto* start = p.parameters.getParameter (ids::startTime);
+    auto* stop = p.parameters.getParameter (params::stopTime);
+    auto* start = p.parameters.getParameter (params::startTime);
     EXPECT_NEAR (stop->convertFrom0to1 (0.5f), 0.92f, 0.01f);
     EXPECT_NEAR (start->convertFrom0to1 (0.5f), 0.46f, 0.01f);
 }
@@ -110,7 +110,7 @@ TEST (Processor, PreparedWithTransportOnStartsAStopAtTheFirstBlock)
 {
     // A project saved while stopped reopens with a stop over the live input.
     SPINbrakeAudioProcessor source;
-    setParameter (source.parameters, ids::transport, 1.0f);
+    setParameter (source.parameters, params::transport, 1.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
@@ -153,13 +153,13 @@ TEST (Processor, AForcedMonoLayoutPreparesAMonoEngine)
     p.prepareToPlay (44100.0, 256);
     EXPECT_EQ (p.getEngineSnapshot().numChannels, 1);
 
-    setParameter (p.parameters, ids::stopTime, 0.08f);
+    setParameter (p.parameters, params::stopTime, 0.08f);
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
     for (int block = 0; block < 30; ++block)
     {
-        if (block == 4) setParameter (p.parameters, ids::transport, 1.0f);
+        if (block == 4) setParameter (p.parameters, params::transport, 1.0f);
         for (int k = 0; k < 256; ++k)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, k, noise (ch, block * 256 + k));
@@ -219,8 +219,8 @@ TEST (Processor, OutOfRangeOrNanDurationsAreHeldToTheirRange)
             rig->setTransport (true);
         }
 
-        actual.processor.parameters.getRawParameterValue (ids::stopTime)->store (c.stored);
-        actual.processor.parameters.getRawParameterValue (ids::startTime)->store (c.stored);
+        actual.processor.parameters.getRawParameterValue (params::stopTime)->store (c.stored);
+        actual.processor.parameters.getRawParameterValue (params::startTime)->store (c.stored);
 
         EXPECT_EQ (rampLength (actual, StopStartEngine::stopping), rampLength (expected, StopStartEngine::stopping));
         EXPECT_EQ (actual.processor.getEngineSnapshot().state, StopStartEngine::stopped);

@@ -146,7 +146,7 @@ TEST (RealtimeSafety, ZeroSampleBlocksAndTheGenericProcessBlockOverloadAreFreeTo
 
     for (auto transport : { 1.0f, 0.0f, 1.0f })
     {
-        transition_script::set (processor, transition_script::ids::transport, transport);
+        transition_script::set (processor, transition_script::params::transport, transport);
         realtime_guard::Scope scope;
         processor.processBlock (empty, midi);
         processor.processBlock (buffer, midi);

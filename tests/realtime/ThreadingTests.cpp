@@ -53,16 +53,16 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
 
     for (int i = 0; i < 3000; ++i)
     {
-        setParameter (processor.parameters, ids::stopTime, 0.08f + 0.01f * (float) (i % 50));
-        setParameter (processor.parameters, ids::startTime, 0.04f + 0.01f * (float) (i % 30));
-        setParameter (processor.parameters, ids::transport, (i / 7) % 2 == 0 ? 1.0f : 0.0f);
+        setParameter (processor.parameters, params::stopTime, 0.08f + 0.01f * (float) (i % 50));
+        setParameter (processor.parameters, params::startTime, 0.04f + 0.01f * (float) (i % 30));
+        setParameter (processor.parameters, params::transport, (i / 7) % 2 == 0 ? 1.0f : 0.0f);
 
         if (i % 5 == 0)
             processor.getStateInformation (saved);
 
         if (i % 5 == 2)
         {
-            setParameter (other.parameters, ids::transport, (i / 5) % 2 == 0 ? 1.0f : 0.0f);
+            setParameter (other.parameters, params::transport, (i / 5) % 2 == 0 ? 1.0f : 0.0f);
             juce::MemoryBlock foreign;
             other.getStateInformation (foreign);
             processor.setStateInformation (foreign.getData(), (int) foreign.getSize());
@@ -79,7 +79,7 @@ TEST (Threads, ParametersAndStateChangeWhileBlocksAreProcessed)
     EXPECT_GE (blocksDone.load(), 2000);
 
     // Afterwards the engine still works: transport off, and the input comes back.
-    setParameter (processor.parameters, ids::transport, 0.0f);
+    setParameter (processor.parameters, params::transport, 0.0f);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 

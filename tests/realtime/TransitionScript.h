@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "PluginProcessor.h"
 
 #include <functional>
@@ -19,7 +19,7 @@
 namespace transition_script
 {
     using Processor = SPINbrakeAudioProcessor;
-    namespace ids = spinbrake::parameters;
+    namespace params = spinbrake::parameters;
     using Process = std::function<bool (juce::AudioBuffer<float>&, const char* situation)>;
 
     inline void set (Processor& p, const char* id, float value)
@@ -73,68 +73,68 @@ namespace transition_script
         constexpr float shortStop = 0.08f, shortStart = 0.04f, longStop = 4.0f, longStart = 2.0f;
 
         // Not yet prepared: every block passes through, whatever the transport says.
-        set (p, ids::transport, 1.0f);
+        set (p, params::transport, 1.0f);
         if (! runFor (0.01, "unprepared")) return result;
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
 
         p.setRateAndBufferSizeDetails (sampleRate, announcedBlockSize);
         p.prepareToPlay (sampleRate, announcedBlockSize);
 
         const auto sweepTimes = [&] (int block) {
             // Automation: both durations move every block.
-            set (p, ids::stopTime, block % 2 == 0 ? shortStop : shortStop + 0.01f * (float) (block % 7));
-            set (p, ids::startTime, block % 2 == 0 ? shortStart : shortStart + 0.01f * (float) (block % 5));
+            set (p, params::stopTime, block % 2 == 0 ? shortStop : shortStop + 0.01f * (float) (block % 7));
+            set (p, params::startTime, block % 2 == 0 ? shortStart : shortStart + 0.01f * (float) (block % 5));
         };
 
-        set (p, ids::stopTime, shortStop);
-        set (p, ids::startTime, shortStart);
+        set (p, params::stopTime, shortStop);
+        set (p, params::startTime, shortStart);
 
         if (! runFor (0.05, "idle")) return result;
 
-        set (p, ids::transport, 1.0f);
+        set (p, params::transport, 1.0f);
         if (! runFor (shortStop * 2.0, "idle to stopping to stopped", sweepTimes)) return result;
         if (! runFor (0.05, "stopped")) return result;
 
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
         if (! runFor (shortStart * 2.0, "stopped to starting to idle", sweepTimes)) return result;
 
         // Long ramps, reversed half way: stopping to starting, starting to stopping.
-        set (p, ids::stopTime, longStop);
-        set (p, ids::startTime, longStart);
-        set (p, ids::transport, 1.0f);
+        set (p, params::stopTime, longStop);
+        set (p, params::startTime, longStart);
+        set (p, params::transport, 1.0f);
         if (! runFor (1.5, "long stop")) return result;
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
         if (! runFor (0.7, "stopping reversed to starting")) return result;
-        set (p, ids::transport, 1.0f);
+        set (p, params::transport, 1.0f);
         if (! runFor (0.7, "starting reversed to stopping")) return result;
 
         // Durations shortened in the middle of a ramp.
-        set (p, ids::stopTime, shortStop);
+        set (p, params::stopTime, shortStop);
         if (! runFor (shortStop * 2.0, "long stop shortened")) return result;
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
         if (! runFor (0.3, "long start")) return result;
-        set (p, ids::startTime, shortStart);
+        set (p, params::startTime, shortStart);
         if (! runFor (shortStart * 2.0, "long start shortened")) return result;
 
         // Transport flipped at every block boundary.
-        if (! runFor (0.05, "transport toggled every block", [&] (int block) { set (p, ids::transport, block % 2 == 0 ? 1.0f : 0.0f); }))
+        if (! runFor (0.05, "transport toggled every block", [&] (int block) { set (p, params::transport, block % 2 == 0 ? 1.0f : 0.0f); }))
             return result;
 
         // The host's reset and release while stopped, then processing again.
-        set (p, ids::transport, 1.0f);
+        set (p, params::transport, 1.0f);
         if (! runFor (shortStop * 2.0, "stopped before reset")) return result;
         p.reset();
         if (! runFor (0.05, "after reset, transport on")) return result;
         p.releaseResources();
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
         if (! runFor (shortStart * 2.0, "after release")) return result;
 
         // Values a host should never send but can: out of range and not a number.
-        p.parameters.getRawParameterValue (ids::stopTime)->store (std::numeric_limits<float>::quiet_NaN());
-        p.parameters.getRawParameterValue (ids::startTime)->store (-1.0e30f);
-        set (p, ids::transport, 1.0f);
+        p.parameters.getRawParameterValue (params::stopTime)->store (std::numeric_limits<float>::quiet_NaN());
+        p.parameters.getRawParameterValue (params::startTime)->store (-1.0e30f);
+        set (p, params::transport, 1.0f);
         if (! runFor (0.2, "nonsense durations, stopping")) return result;
-        set (p, ids::transport, 0.0f);
+        set (p, params::transport, 0.0f);
         if (! runFor (0.2, "nonsense durations, starting")) return result;
 
         result.completed = true;

@@ -322,7 +322,7 @@ TEST (State, ValidMultiByteTextIsStillRestored)
     const auto block = state_blob::wrap (juce::String::fromUTF8 ("<PARAMETERS note=\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5\">"
                                                                  "<PARAM id=\"stopTime\" value=\"1.25\"/></PARAMETERS>"));
     p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FLOAT_EQ (parameterValue (p.parameters, ids::stopTime), 1.25f);
+    EXPECT_FLOAT_EQ (parameterValue (p.parameters, params::stopTime), 1.25f);
 }
 
 TEST (State, DeeplyNestedTextIsRefused)
@@ -376,13 +376,13 @@ TEST (State, TheGuardWorksOnBytesAlone)
     const auto block = state_blob::wrap (std::string ("<parameters>") + entry ("stopTime", "1.5") + entry ("startTime", "nan")
                                          + entry ("other", "nan") + "</parameters>");
     const auto currentValueOf = [] (const juce::String& id) -> std::optional<float> {
-        if (id == ids::stopTime || id == ids::startTime)
+        if (id == params::stopTime || id == params::startTime)
             return 0.5f;
         return std::nullopt;
     };
 
     const auto tree = spinbrake::saved_state::readParameterTree (block.getData(), (int) block.getSize(),
-                                                                 juce::Identifier (ids::stateType), currentValueOf);
+                                                                 juce::Identifier (params::stateType), currentValueOf);
     ASSERT_TRUE (tree.isValid());
     ASSERT_EQ (tree.getNumChildren(), 3);
     EXPECT_EQ (tree.getChild (0).getProperty ("value").toString(), "1.5");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "ParameterLayout.h"
 
 #include <optional>
 

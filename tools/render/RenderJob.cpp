@@ -3,7 +3,7 @@
 #include "DemoSignal.h"
 #include "InputSource.h"
 #include "OutputFile.h"
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "DurationOption.h"
 #include "Plot.h"
 #include "PluginProcessor.h"

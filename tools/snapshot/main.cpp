@@ -7,7 +7,7 @@
 #include "DurationOption.h"
 #include "ExitCodes.h"
 #include "OptionParsing.h"
-#include "Parameters.h"
+#include "ParameterLayout.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "StandardStreams.h"

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 /*  The three parameters: the one vocabulary the processor, the engine, the editor,
     the tools and the tests share. Every other file takes the IDs, names, ranges and
-    defaults from here. */
+    defaults from here. Plain constants on the framework's core only, part of the
+    engine's library; the layout that registers the parameters with a processor is
+    in ParameterLayout.h. */
 namespace spinbrake::parameters
 {
     /** Parameter IDs, as hosts store them in projects. */
@@ -40,9 +42,6 @@ namespace spinbrake::parameters
     inline constexpr DurationRange stopTimeRange { 0.08f, 4.0f, 0.75f };
     inline constexpr DurationRange startTimeRange { 0.04f, 2.0f, 0.3f };
 
-    /** The layout the parameter state is built from, in the order hosts list it. */
-    juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
     /** A host can push any float into a parameter's value, NaN included. A duration
         outside its range would break the ramp arithmetic (a NaN read position has no
         ring slot), so it is held to the range, and NaN falls back to the default. */
@@ -53,11 +52,6 @@ namespace spinbrake::parameters
 
         return seconds < range.shortest ? range.shortest : (seconds > range.longest ? range.longest : seconds);
     }
-
-    /** Sets a parameter in its own units (seconds, or 0 and 1 for the transport) and
-        tells the host, as automation or a control would. Values are held to the
-        parameter's range and steps. */
-    void setValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);
 
     /** Whether a transport value means on (stopped or stopping). */
     inline bool isOn (float transportValue) noexcept { return transportValue > 0.5f; }

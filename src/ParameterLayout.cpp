@@ -1,4 +1,4 @@
-#include "Parameters.h"
+#include "ParameterLayout.h"
 
 namespace spinbrake::parameters
 {

@@ -13,9 +13,10 @@ namespace spinbrake
         constexpr float ringSeconds = 8.0f;
 
         // The cross-fades (see stopReplayShare and startLiveShare).
-        constexpr float replayFadeInSeconds = 0.003f;   // a stop fades the replay in over its first 3 ms
-        constexpr float handOverStart = 0.9f;           // a restart hands over across q = 0.9 ... 1,
-        constexpr float handOverRate = 10.0f;           // 1 / (1 - handOverStart)
+        constexpr float replayFadeInSeconds = 0.003f;            // a stop fades the replay in over its first 3 ms
+        constexpr float handOverLength = 0.1f;                   // a restart hands over in its last tenth:
+        constexpr float handOverStart = 1.0f - handOverLength;   // across q = 0.9 ... 1,
+        constexpr float handOverRate = 1.0f / handOverLength;    // at this share per unit of q
 
 #if defined(__GNUC__) || defined(__clang__)
 #define SPINBRAKE_HAS_VECTOR_EXTENSIONS 1
@@ -315,7 +316,9 @@ namespace spinbrake
 #if SPINBRAKE_HAS_VECTOR_EXTENSIONS
         // Four samples at a time: each sample's taps are one unaligned load; a 4 x 4
         // transpose turns them into one vector per tap, which meets the weights in the
-        // same order of operations as the scalar sum, so the result is the same.
+        // same order of operations as the scalar sum. With floating-point contraction
+        // off (src/engine/CMakeLists.txt) both round every product and sum as written,
+        // so the result is the same.
         for (; j + 4 <= m; j += 4)
         {
             const auto* t = chunk.tap + j;
