@@ -14,17 +14,17 @@ include(GoogleTest)
 set(SPINBRAKE_TEST_FAILURE_PATTERN "JUCE Assertion failure|Leaked objects detected")
 
 # spinbrake_register_tests(TARGET [TIMEOUT seconds] [LABELS ...] [ENVIRONMENT ...])
-#   Registers the tests of a GoogleTest program built some other way.
+#   Registers the tests of a GoogleTest program built some other way. Every test is
+#   labelled with its program's name too, so that a test preset can pick programs (the
+#   sanitizer presets run the programs that check what they are for).
 function(spinbrake_register_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS;ENVIRONMENT")
     spinbrake_project_warnings(${target})
 
-    set(properties FAIL_REGULAR_EXPRESSION "${SPINBRAKE_TEST_FAILURE_PATTERN}")
+    set(labels ${target} ${arg_LABELS})
+    set(properties FAIL_REGULAR_EXPRESSION "${SPINBRAKE_TEST_FAILURE_PATTERN}" LABELS "${labels}")
     if(arg_TIMEOUT)
         list(APPEND properties TIMEOUT ${arg_TIMEOUT})
-    endif()
-    if(arg_LABELS)
-        list(APPEND properties LABELS "${arg_LABELS}")
     endif()
     if(arg_ENVIRONMENT)
         list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")

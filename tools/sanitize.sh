@@ -3,14 +3,19 @@
 #
 #   tools/sanitize.sh
 #
-# 1. build/asan: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer
-#    (the framework and the plug-in binaries the host tests load included);
-# 2. build/tsan: the whole test suite under ThreadSanitizer (among it the test that
-#    changes parameters and saved state while another thread processes audio);
+# 1. build/asan: under AddressSanitizer + UndefinedBehaviorSanitizer, the programs
+#    that test what takes hostile or arbitrary input and what a host drives from several
+#    threads: the engine, the saved-state guard, the processor, its threads, and the
+#    offline renderer with its file handling (the asan workflow preset names them);
+# 2. build/tsan: under ThreadSanitizer, the threading tests, which change parameters and
+#    saved state while another thread processes audio;
 # 3. tools/fuzz.sh: each libFuzzer target for FUZZ_SECONDS (default 60) seconds.
 #
-# Each build compiles the framework with instrumentation (several minutes each on two
-# cores the first time; ccache makes later runs quick). Exits non-zero on any failure.
+# Each build compiles the framework code these programs link with instrumentation
+# (minutes on two cores the first time; ccache makes later runs quick). The rest of the
+# suite (editor, windows, the plug-in formats in a host) is the framework's drawing and
+# hosting around the same processor, and runs uninstrumented in ./test.sh. Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/workflow.sh
