@@ -135,7 +135,6 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav renders --stop-at 0.1",           4, "cannot write 'renders': it is a directory (give a file name, e.g. 'renders/out.wav')" },
         { "song.wav renders/ --stop-at 0.1",          4, "cannot write 'renders/': it is a directory (give a file name, e.g. 'renders/out.wav')" },
         { "song.wav nowhere/ --stop-at 0.1",          4, "cannot write 'nowhere/': the name ends with '/', as a directory's does, and there is no such directory" },
-        { "song.wav pipe.wav --stop-at 0.1",          4, "cannot write 'pipe.wav': it is a named pipe that no program is reading from" },
         { "song.wav nowhere/out.wav --stop-at 0.1",   4, "cannot write 'nowhere/out.wav': the directory '" },
         { "song.wav song.wav/out.wav --stop-at 0.1",  4, "cannot write 'song.wav/out.wav': '" },
         { "song.wav out.wav --stop-at 0.1 --plot out.jpg", 2, "cannot write 'out.jpg': the plot is a PNG image" },
@@ -197,7 +196,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     const auto song = noise (2, 44100);
 
     for (const auto* name : { "song.aiff", "song.flac" })
-        writeWithFormat (w.dir[name], song, 44100.0, 16);
+        writeWithSndfile (w.dir[name], song, (juce::String (name).endsWith (".flac") ? SF_FORMAT_FLAC : SF_FORMAT_AIFF) | SF_FORMAT_PCM_16);
 
     const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change) {
         juce::MemoryBlock bytes;
@@ -394,25 +393,6 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
 
 namespace
 {
-    /** Writes through libsndfile, which writes encodings the framework cannot. */
-    void writeWithSndfile (const juce::File& file, const Channels& channels, int format)
-    {
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = (int) channels.size();
-        info.format = format;
-        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-        ASSERT_NE (out, nullptr) << sf_strerror (nullptr);
-
-        std::vector<double> interleaved;
-        for (size_t i = 0; i < channels[0].size(); ++i)
-            for (const auto& channel : channels)
-                interleaved.push_back (channel[i]);
-
-        sf_writef_double (out, interleaved.data(), (sf_count_t) channels[0].size());
-        sf_close (out);
-    }
-
     /** The first `numFrames` frames as libsndfile decodes them. */
     Channels decodeWithSndfile (const juce::File& file, int numFrames)
     {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "OutputFile.h"
 #include "RenderJob.h"
 #include "Signals.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
+#include <sndfile.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -142,22 +144,39 @@ namespace render_testing
         file.replaceWithData (out.getData(), out.getDataSize());
     }
 
-    /** Writes through the framework's own writer (AIFF, FLAC, ...). */
-    inline void writeWithFormat (const juce::File& file, const Channels& channels, double sampleRate, int bits)
+    /** Writes through libsndfile, which writes every format and encoding the renderer
+        reads; `format` is libsndfile's major format and subtype. Integer encodings get
+        the samples as 32-bit integers, so that audio on their steps goes in exactly
+        (libsndfile's own float conversion scales by one step less than full scale). */
+    inline void writeWithSndfile (const juce::File& file, const Channels& channels, int format, double sampleRate = 44100.0)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-        jassert (format != nullptr);
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = (int) channels.size();
+        info.format = format;
+        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        jassert (out != nullptr);
 
-        juce::String error;
-        auto pending = spinbrake::tools::PendingFile::create (file, error);
-        auto output = spinbrake::render::AudioFileOutput::open (pending->openSink (error),
-                                                                *format, sampleRate, (int) channels.size(), bits, error);
-        const float* pointers[2] = { channels[0].data(), channels.size() > 1 ? channels[1].data() : nullptr };
-        output->write (pointers, (int) channels[0].size(), error);
-        output->finish (error);
-        pending->commit (error);
+        const auto frames = (sf_count_t) channels[0].size();
+        const auto subtype = format & SF_FORMAT_SUBMASK;
+        std::vector<double> floating;
+        std::vector<int> integers;
+
+        for (size_t i = 0; i < channels[0].size(); ++i)
+        {
+            for (const auto& channel : channels)
+            {
+                floating.push_back (channel[i]);
+                integers.push_back ((int) juce::jlimit (-2147483648.0, 2147483647.0, std::round ((double) channel[i] * 2147483648.0)));
+            }
+        }
+
+        if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+            sf_writef_double (out, floating.data(), frames);
+        else
+            sf_writef_int (out, integers.data(), frames);
+
+        sf_close (out);
     }
 
     struct AudioFile
@@ -166,37 +185,38 @@ namespace render_testing
         double sampleRate = 0.0;
         int bits = 0;
         bool floatingPoint = false;
-        juce::String formatName;
+        juce::String formatName;   // "WAV", "AIFF", "FLAC"
         Channels channels;
 
         int numChannels() const { return (int) channels.size(); }
         int numSamples() const { return channels.empty() ? 0 : (int) channels[0].size(); }
     };
 
+    /** Reads a whole file through libsndfile. */
     inline AudioFile readAudio (const juce::File& file)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
+        SF_INFO info {};
+        auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
         AudioFile result;
 
-        if (reader == nullptr)
+        if (in == nullptr)
             return result;
 
-        const auto numSamples = (int) reader->lengthInSamples;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, numSamples);
-        reader->read (&buffer, 0, numSamples, 0, true, true);
+        std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+        const auto frames = sf_readf_float (in, interleaved.data(), info.frames);
+        sf_close (in);
 
+        const auto subtype = info.format & SF_FORMAT_SUBMASK;
+        const auto major = info.format & SF_FORMAT_TYPEMASK;
         result.valid = true;
-        result.sampleRate = reader->sampleRate;
-        result.bits = (int) reader->bitsPerSample;
-        result.floatingPoint = reader->usesFloatingPointData;
-        result.formatName = reader->getFormatName();
-
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            result.channels.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + numSamples);
-
+        result.sampleRate = info.samplerate;
+        result.floatingPoint = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        result.bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24
+                                                   : subtype == SF_FORMAT_DOUBLE     ? 64
+                                                                                     : 32;
+        result.formatName = major == SF_FORMAT_AIFF ? "AIFF" : major == SF_FORMAT_FLAC ? "FLAC"
+                                                                                       : "WAV";
+        result.channels = makeSignal (info.channels, (int) frames, [&] (int ch, int i) { return interleaved[(size_t) (i * info.channels + ch)]; });
         return result;
     }
 
@@ -205,7 +225,11 @@ namespace render_testing
     inline spinbrake::render::RenderResult renderInProcess (const juce::StringArray& arguments,
                                                             const spinbrake::render::RenderHooks& hooks = {})
     {
-        const auto parsed = spinbrake::render::parseCommandLine (arguments);
+        std::vector<std::string> utf8;
+        for (const auto& argument : arguments)
+            utf8.push_back (argument.toStdString());
+
+        const auto parsed = spinbrake::render::parseCommandLine (utf8);
 
         if (parsed.problem)
         {
