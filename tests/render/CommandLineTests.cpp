@@ -81,6 +81,15 @@ TEST (RenderCommandLine, TogglesAreOrderedByTimeWhateverOrderTheyAreGivenIn)
     }
 }
 
+TEST (RenderCommandLine, WholeNumbersAreDecimalWhateverTheirLeadingZeros)
+{
+    const auto parsed = parse ("in.wav out.wav --stop-at 1 --bits 016 --block-size 010 --channels 01");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+    EXPECT_EQ (parsed.options.bits, 16);
+    EXPECT_EQ (parsed.options.blockSize, 10);
+    EXPECT_EQ (parsed.options.channels, 1);
+}
+
 TEST (RenderCommandLine, FileNamesMayStartWithADashAfterTheEndOfOptions)
 {
     const auto parsed = parse ("--stop-at 1 -- -in.wav -out.wav");
@@ -180,6 +189,21 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a time" },
         { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a time" },
         { "in.wav out.wav --stop-at 1e999",                     "--stop-at 1e999: not a time" },
+        // Exactly what the help documents, nothing more.
+        { "in.wav out.wav --stop-at \"\"",                      "--stop-at '': not a time" },
+        { "in.wav out.wav --stop-at=",                          "--stop-at needs a value" },
+        { "in.wav out.wav --stop-at 1 --stop-time \"\"",        "--stop-time '': not a time (seconds or [[hh:]mm:]ss[.frac])" },
+        { "in.wav out.wav --stop-at 0-5:03",                    "--stop-at 0-5:03: not a time" },
+        { "in.wav out.wav --stop-at 1-2:30",                    "--stop-at 1-2:30: not a time" },
+        { "in.wav out.wav --stop-at 1:60",                      "--stop-at 1:60: not a time" },
+        { "in.wav out.wav --stop-at 0:90",                      "--stop-at 0:90: not a time" },
+        { "in.wav out.wav --stop-at 1:60:00",                   "--stop-at 1:60:00: not a time" },
+        { "in.wav out.wav --stop-at 1e1",                       "--stop-at 1e1: not a time" },
+        { "in.wav out.wav --stop-at +5",                        "--stop-at +5: not a time" },
+        { "in.wav out.wav --stop-at 0:3e0",                     "--stop-at 0:3e0: not a time" },
+        { "in.wav out.wav --stop-at .5",                        "--stop-at .5: not a time" },
+        { "in.wav out.wav --stop-at 5.",                        "--stop-at 5.: not a time" },
+        { "in.wav out.wav --stop-at 1::2",                      "--stop-at 1::2: not a time" },
         { "in.wav out.wav --stop-at",                           "--stop-at needs a value" },
         { "in.wav out.wav --stop-at 1 --block-size 0",          "--block-size 0: the block size must be a whole number from 1 to 65536" },
         { "in.wav out.wav --stop-at 1 --block-size 65537",      "--block-size 65537: the block size must be" },

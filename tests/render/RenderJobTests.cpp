@@ -792,3 +792,30 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
         for (size_t i = 0; i <= 2205; ++i)
             ASSERT_EQ (hotOut.channels[(size_t) ch][i], hot.channels[(size_t) ch][i]) << "sample " << i;
 }
+
+TEST (RenderJob, FloatingPointWavHasTheFormatChunkOfANonPcmEncoding)
+{
+    // Every encoding but PCM has an 18-byte format chunk ending in the size of its
+    // extension; sox warns about a float WAV without one. The audio is unchanged.
+    TempDirectory dir;
+    const auto input = noise (2, 4410);
+    writeWav (dir["in.wav"], input, 44100.0, 32);
+    ASSERT_TRUE (renderInProcess (args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--stop-at", "0.05" })).succeeded());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dir["out.wav"].loadFileAsData (bytes));
+    juce::MemoryInputStream header (bytes, false);
+    header.setPosition (12);
+    char id[5] = {};
+    header.read (id, 4);
+    EXPECT_STREQ (id, "fmt ");
+    EXPECT_EQ (header.readInt(), 18) << "the format chunk's size";
+    EXPECT_EQ (header.readShort(), 3) << "IEEE float";
+    header.setPosition (12 + 8 + 16);
+    EXPECT_EQ (header.readShort(), 0) << "no extension";
+
+    const auto out = readAudio (dir["out.wav"]);
+    ASSERT_TRUE (out.floatingPoint);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (firstDifference (out.channels[(size_t) ch], input[(size_t) ch]), 2205 + 1) << "channel " << ch;
+}

@@ -70,12 +70,13 @@ namespace spinbrake::tools
     juce::String whyNotATime (const juce::String& option, const juce::String& text, bool samplesAllowed)
     {
         const auto parsed = parseTime (text);
+        const auto typed = option + " " + (text.isEmpty() ? juce::String ("''") : text);
 
         if (! parsed || (parsed->samples && ! samplesAllowed))
-            return option + " " + text + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
+            return typed + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
 
         if (parsed->seconds < 0.0 || parsed->samples.value_or (0) < 0)
-            return option + " " + text + ": a time cannot be negative";
+            return typed + ": a time cannot be negative";
 
         return {};
     }

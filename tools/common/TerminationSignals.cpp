@@ -8,11 +8,12 @@ namespace spinbrake::tools
     {
         constexpr int terminating[] = { SIGINT, SIGTERM, SIGHUP };
 
-        volatile std::sig_atomic_t lastCaught = 0;
+        volatile std::sig_atomic_t firstCaught = 0;
 
         extern "C" void noteSignal (int signalNumber)
         {
-            lastCaught = signalNumber;
+            if (firstCaught == 0)
+                firstCaught = signalNumber;
         }
 
         sigset_t terminatingSet()
@@ -38,8 +39,8 @@ namespace spinbrake::tools
 
             struct sigaction action {};
             action.sa_handler = noteSignal;
-            action.sa_flags = SA_RESTART;   // reads and writes carry on; the program polls the flag
-            sigemptyset (&action.sa_mask);
+            action.sa_flags = SA_RESTART;        // reads and writes carry on; the program polls the flag
+            action.sa_mask = terminatingSet();   // one at a time, so the first is the one noted
             ::sigaction (signalNumber, &action, nullptr);
         }
 
@@ -48,7 +49,7 @@ namespace spinbrake::tools
 
     int caughtSignal() noexcept
     {
-        return lastCaught;
+        return firstCaught;
     }
 
     HoldTerminationSignals::HoldTerminationSignals()

@@ -11,7 +11,7 @@ namespace spinbrake::tools
         reader that goes away makes a write fail instead of ending the program. */
     void catchTerminationSignals();
 
-    /** The last terminating signal caught, or 0. */
+    /** The first terminating signal caught, or 0. */
     int caughtSignal() noexcept;
 
     /** While one exists, the terminating signals wait: one that arrives is acted on

@@ -42,12 +42,10 @@ namespace spinbrake::render
             return end;
         }
 
-        /** A FLAC stream decoded by libFLAC, in order. Opening reads the stream info and
-            finds the true length: a stream written into a pipe gives none (it is decoded
-            once to count it), and one that gives too small a one has its remaining
-            frames counted. Reading fails on a decoder error, on a stream that ends
-            before its length, and on audio whose MD5 signature differs from the one
-            stored. */
+        /** A FLAC stream decoded by libFLAC: once when it is opened, to count and check
+            it, then in order as it is read. Opening fails on a decoder error, on a
+            stream that ends before its length, and on audio whose MD5 signature differs
+            from the one stored; reading, should the file change meanwhile. */
         class FlacInput final : public InputSource
         {
         public:
@@ -59,29 +57,19 @@ namespace spinbrake::render
                     FLAC__stream_decoder_delete (decoder);
             }
 
-            /** Reads the metadata; false if this is no FLAC stream with a stream info block. */
-            bool open (bool inOgg)
+            /** Reads the metadata and checks the whole stream; false if this is no FLAC
+                stream with a stream info block. */
+            bool open (bool ogg)
             {
                 bytes->endAt (endOfAudio (*bytes));
-                bytes->position = 0;
+                inOgg = ogg;
                 decoder = FLAC__stream_decoder_new();
 
-                if (decoder == nullptr)
+                if (decoder == nullptr || ! start (true))
                     return false;
 
-                FLAC__stream_decoder_set_md5_checking (decoder, true);
-                const auto init = inOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
-
-                if (init (decoder, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback, writeCallback,
-                          metadataCallback, errorCallback, this)
-                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-                    return false;
-
-                if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! hasStreamInfo)
-                    return false;
-
-                countLength();
-                return true;
+                countAndVerify();
+                return failure.isNotEmpty() || start (false);
             }
 
             bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
@@ -115,57 +103,57 @@ namespace spinbrake::render
                                      + juce::String (FLAC__stream_decoder_get_resolved_state_string (decoder)) + ")");
                 }
 
-                return failure.isEmpty() && (delivered < length || finishAndVerify());
+                return failure.isEmpty() && (delivered < length || finishReading());
             }
 
         private:
-            /** The true length, before any audio moves. A stream info without a length
-                (a pipe's) has the stream decoded once to count it; one with a length has
-                whatever follows its last sample counted, so that none of it is lost.
-                Damage found here fails the source at once. */
-            void countLength()
+            /** Starts decoding from the stream's beginning, up to its first frame. */
+            bool start (bool checkSignature)
+            {
+                bytes->position = 0;
+                FLAC__stream_decoder_set_md5_checking (decoder, checkSignature);
+                const auto init = inOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+
+                return init (decoder, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback, writeCallback,
+                             metadataCallback, errorCallback, this)
+                        == FLAC__STREAM_DECODER_INIT_STATUS_OK
+                    && FLAC__stream_decoder_process_until_end_of_metadata (decoder) && hasStreamInfo;
+            }
+
+            /** Decodes the whole stream once before any audio moves: its true length
+                (a stream written into a pipe gives none, and a length that is too small
+                must not lose what follows), and whether it is whole: every frame's
+                checksum, a cut end, and the MD5 signature of all the audio. */
+            void countAndVerify()
             {
                 const auto announced = length;
                 counting = true;
 
-                if (announced == 0)
-                {
-                    if (! FLAC__stream_decoder_process_until_end_of_stream (decoder))
-                        fail ("the FLAC data cannot be decoded");
-                }
-                else if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) announced - 1))
-                {
-                    decoded = announced - 1;
-                    FLAC__stream_decoder_process_until_end_of_stream (decoder);
-                }
-                else
-                {
-                    decoded = announced;   // cut short, or damaged: the read says which, and where
-                }
+                if (! FLAC__stream_decoder_process_until_end_of_stream (decoder))
+                    fail ("the FLAC data cannot be decoded");
 
                 counting = false;
-                length = juce::jmax (announced, decoded);
+
+                if (failure.isEmpty() && decoded < announced)
+                    fail (cutShort());
+
+                if (! FLAC__stream_decoder_finish (decoder))
+                    fail ("the decoded audio does not match the file's MD5 signature (the data is corrupt)");
+
+                length = decoded;
+                decoded = 0;
 
                 if (announced != 0 && length > announced)
                     warnings.add ("the FLAC stream info gives " + juce::String (announced) + " samples, but the file holds "
                                   + juce::String (length) + ": all of them are rendered");
-
-                // A failure while counting beyond the announced length is left to the read.
-                if (announced != 0)
-                    failure.clear();
-
-                decoded = 0;
-
-                if (failure.isEmpty() && ! FLAC__stream_decoder_reset (decoder))
-                    fail ("the stream cannot be read a second time");
-
-                whyFailed = failure;
             }
 
             juce::String cutShort() const
             {
-                return "the file ends after " + juce::String ((double) decoded / sampleRate, 3) + " of its "
-                     + juce::String ((double) length / sampleRate, 3) + " s (cut short?)";
+                const auto after = juce::String ((double) decoded / sampleRate, 3);
+
+                return length > 0 ? "the file ends after " + after + " of its " + juce::String ((double) length / sampleRate, 3) + " s (cut short?)"
+                                  : "the file ends inside a frame, after " + after + " s (cut short?)";
             }
 
             bool fail (const juce::String& why)
@@ -177,20 +165,13 @@ namespace spinbrake::render
                 return false;
             }
 
-            /** After the last sample: the rest of the stream must decode too, and the audio
-                must match the MD5 signature the encoder stored. */
-            bool finishAndVerify()
+            /** After the last sample: the rest of the stream must still decode. */
+            bool finishReading()
             {
                 if (! FLAC__stream_decoder_process_until_end_of_stream (decoder) && failure.isEmpty())
                     return fail ("the FLAC data cannot be decoded");
 
-                if (failure.isNotEmpty())
-                    return fail (failure);
-
-                if (! FLAC__stream_decoder_finish (decoder))
-                    return fail ("the decoded audio does not match the file's MD5 signature (the data is corrupt)");
-
-                return true;
+                return failure.isEmpty() || fail (failure);
             }
 
             static FlacInput& self (void* client) { return *static_cast<FlacInput*> (client); }
@@ -311,7 +292,7 @@ namespace spinbrake::render
 
             std::shared_ptr<ByteSource> bytes;
             FLAC__StreamDecoder* decoder = nullptr;
-            bool hasStreamInfo = false, counting = false;
+            bool inOgg = false, hasStreamInfo = false, counting = false;
             juce::AudioBuffer<float> pending;
             int pendingStart = 0, pendingEnd = 0;
             juce::int64 decoded = 0, delivered = 0;
