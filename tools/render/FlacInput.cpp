@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
+#include <functional>
 
 namespace spinbrake::render
 {
@@ -59,8 +60,9 @@ namespace spinbrake::render
 
             /** Reads the metadata and checks the whole stream; false if this is no FLAC
                 stream with a stream info block. */
-            bool open (bool ogg)
+            bool open (bool ogg, const std::function<bool()>& stopWhen)
             {
+                shouldStop = stopWhen;
                 bytes->endAt (endOfAudio (*bytes));
                 inOgg = ogg;
                 decoder = FLAC__stream_decoder_new();
@@ -105,6 +107,8 @@ namespace spinbrake::render
 
                 return failure.isEmpty() && (delivered < length || finishReading());
             }
+
+            bool interrupted = false;   // told to stop while the stream was checked
 
         private:
             /** Starts decoding from the stream's beginning, up to its first frame. */
@@ -226,7 +230,8 @@ namespace spinbrake::render
                 if (input.counting)
                 {
                     input.decoded += frames;
-                    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+                    input.interrupted = input.shouldStop != nullptr && input.shouldStop();
+                    return input.interrupted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
                 }
 
                 if ((int) frame->header.channels != input.numChannels || (int) frame->header.bits_per_sample != input.bits)
@@ -291,6 +296,7 @@ namespace spinbrake::render
             }
 
             std::shared_ptr<ByteSource> bytes;
+            std::function<bool()> shouldStop;
             FLAC__StreamDecoder* decoder = nullptr;
             bool inOgg = false, hasStreamInfo = false, counting = false;
             juce::AudioBuffer<float> pending;
@@ -300,9 +306,12 @@ namespace spinbrake::render
         };
     }
 
-    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg)
+    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg, const std::function<bool()>& shouldStop,
+                                           bool& interrupted)
     {
         auto input = std::make_unique<FlacInput> (std::move (bytes));
-        return input->open (inOgg) ? std::move (input) : nullptr;
+        const auto opened = input->open (inOgg, shouldStop);
+        interrupted = input->interrupted;
+        return opened && ! interrupted ? std::move (input) : nullptr;
     }
 }

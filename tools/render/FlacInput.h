@@ -3,6 +3,7 @@
 #include "ByteSource.h"
 #include "InputSource.h"
 
+#include <functional>
 #include <memory>
 
 namespace spinbrake::render
@@ -13,7 +14,9 @@ namespace spinbrake::render
         would hide them, and the framework's stands in silence for what it cannot
         decode.) Audio beyond the length the stream info gives is read too, with a
         warning; an ID3v1 or APE tag after the audio is not audio. Returns nullptr if
-        the bytes hold no FLAC stream info; otherwise the source, whose `whyFailed` is
-        already set if its length could not be counted. */
-    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg);
+        the bytes hold no FLAC stream info, or (with `interrupted` set) when `shouldStop`
+        says so while the stream is checked; otherwise the source, whose `whyFailed` is
+        already set if the check failed. */
+    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg, const std::function<bool()>& shouldStop,
+                                           bool& interrupted);
 }

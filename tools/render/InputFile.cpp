@@ -165,7 +165,8 @@ namespace spinbrake::render
         }
 
         /** Reads what the bytes hold, or says why not. */
-        std::unique_ptr<InputSource> openReader (std::shared_ptr<ByteSource> bytes, juce::String& why)
+        std::unique_ptr<InputSource> openReader (std::shared_ptr<ByteSource> bytes, const std::function<bool()>& shouldStop,
+                                                 juce::String& why, bool& interrupted)
         {
             const auto kind = kindOf (*bytes);
 
@@ -179,11 +180,11 @@ namespace spinbrake::render
 
             if (kind.what != Kind::other)
             {
-                auto input = openFlac (bytes, kind.what == Kind::oggFlac);
+                auto input = openFlac (bytes, kind.what == Kind::oggFlac, shouldStop, interrupted);
 
                 if (input != nullptr)
                     input->formatName = "FLAC";
-                else
+                else if (! interrupted)
                     why = notReadable();
 
                 return input;
@@ -288,7 +289,10 @@ namespace spinbrake::render
         if (interrupted)
             return nullptr;
 
-        auto input = openReader (std::move (bytes), why);
+        auto input = openReader (std::move (bytes), shouldStop, why, interrupted);
+
+        if (interrupted)
+            return nullptr;
 
         if (input == nullptr)
             return refuse (why);
