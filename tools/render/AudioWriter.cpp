@@ -2,7 +2,6 @@
 
 #include <sndfile.h>
 
-#include <cmath>
 #include <cstring>
 
 namespace spinbrake::render
@@ -96,8 +95,9 @@ namespace spinbrake::render
         {
             // libsndfile takes 32-bit integers with the audio in their top bits and keeps
             // those; its own float conversion scales by one step less than full scale.
+            // The samples lie on the output's steps, so scaling them is exact.
             interleave (integers, [] (float x) {
-                return x != x ? 0 : (int) juce::jlimit (-2147483648.0, 2147483647.0, std::round ((double) x * 2147483648.0));
+                return x != x ? 0 : (int) juce::jlimit (-2147483648.0, 2147483647.0, (double) x * 2147483648.0);
             });
             written = sf_writef_int (file, integers.data(), numSamples);
         }

@@ -323,15 +323,29 @@ namespace spinbrake::render
                 const auto steps = (float) (1 << (plan.bits - 1));
                 const auto dithered = plan.dither && plan.bits <= 16;
 
+                const float* wet[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+                const float* input[2] = { dry.getReadPointer (0), dry.getReadPointer (1) };
+
                 for (int i = 0; i < numFrames; ++i)
                 {
-                    const auto changed = chunk.getSample (0, i) != dry.getSample (0, i) || chunk.getSample (1, i) != dry.getSample (1, i);
-                    const auto dither = changed && dithered ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
+                    const auto changed = dithered && (wet[0][i] != input[0][i] || wet[1][i] != input[1][i]);
+                    const auto dither = changed ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
 
                     for (int ch = 0; ch < plan.outputChannels; ++ch)
                         if (channels[ch][i] != 0.0f)
-                            channels[ch][i] = std::round (channels[ch][i] * steps + dither) / steps;
+                            channels[ch][i] = roundToStep (channels[ch][i] * steps + dither) / steps;
                 }
+            }
+
+            /** The nearest whole number, halves away from zero (as std::round, without a
+                library call per sample); what is not a number or far beyond any step's
+                range stays as it is, for the writer to clip. */
+            static float roundToStep (float x) noexcept
+            {
+                if (! (std::abs (x) < 4.0e18f))
+                    return x;
+
+                return (float) (juce::int64) ((double) x + (x < 0.0f ? -0.5 : 0.5));
             }
 
             /** Writes `numFrames` processed frames in the output's channel layout, and
