@@ -355,6 +355,22 @@ TEST (RenderCli, ReadsAllTheAudioAFlacFileHolds)
     tagged.append (tag.getData(), tag.getSize());
     w.dir["tagged.flac"].replaceWithData (tagged.getData(), tagged.getSize());
 
+    // An APEv2 tag without items: its header and footer, each giving the tag's size
+    // without the header, and whether there is one.
+    auto apeTagged = bytesOf (w.dir["song.flac"]);
+    for (const auto flags : { 0xa0000000u, 0x80000000u })
+    {
+        juce::MemoryOutputStream part;
+        part.write ("APETAGEX", 8);
+        part.writeInt (2000);
+        part.writeInt (32);
+        part.writeInt (0);
+        part.writeInt ((int) flags);
+        part.writeInt64 (0);
+        apeTagged.append (part.getData(), part.getDataSize());
+    }
+    w.dir["ape.flac"].replaceWithData (apeTagged.getData(), apeTagged.getSize());
+
     auto understated = bytesOf (w.dir["song.flac"]);
     setFlacLength (understated, 20000);
     w.dir["understated.flac"].replaceWithData (understated.getData(), understated.getSize());
@@ -365,6 +381,7 @@ TEST (RenderCli, ReadsAllTheAudioAFlacFileHolds)
         { "song.flac",        "" },
         { "ogg.flac",         "" },
         { "tagged.flac",      "" },   // an ID3v1 tag after the audio
+        { "ape.flac",         "" },   // an APE tag
         { "understated.flac", "spinbrake-render: warning: the FLAC stream info gives 20000 samples, but the file holds 44100: "
                               "all of them are rendered\n" },
     };
@@ -835,18 +852,7 @@ TEST (RenderCli, AFormatsSizeLimitIsCheckedBeforeTheRender)
     // Over 4 GiB of 16-bit mono (a sparse RF64 file, so that it takes no disk space):
     // AIFF cannot hold its render, which is refused at once rather than after it.
     Workspace w;
-    constexpr juce::int64 frames = 2300000000;
-    juce::MemoryOutputStream header;
-    // clang-format off
-    header.write ("RF64", 4);  header.writeInt (-1);  header.write ("WAVE", 4);
-    header.write ("ds64", 4);  header.writeInt (28);  header.writeInt64 (36 + 28 + 8 + frames * 2 + 8);
-    header.writeInt64 (frames * 2);  header.writeInt64 (frames);  header.writeInt (0);
-    header.write ("fmt ", 4);  header.writeInt (16);  header.writeShort (1);  header.writeShort (1);
-    header.writeInt (48000);  header.writeInt (96000);  header.writeShort (2);  header.writeShort (16);
-    header.write ("data", 4);  header.writeInt (-1);
-    // clang-format on
-    w.dir["huge.wav"].replaceWithData (header.getData(), header.getDataSize());
-    ASSERT_EQ (::truncate (w.dir["huge.wav"].getFullPathName().toRawUTF8(), (off_t) header.getDataSize() + frames * 2), 0);
+    writeSparseRf64 (w.dir["huge.wav"], 2300000000);
 
     const auto outcome = w.run (split ("huge.wav out.aiff --stop-at 1"));
     EXPECT_EQ (outcome.exitCode, 4) << outcome.err;

@@ -819,3 +819,31 @@ TEST (RenderJob, FloatingPointWavHasTheFormatChunkOfANonPcmEncoding)
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (firstDifference (out.channels[(size_t) ch], input[(size_t) ch]), 2205 + 1) << "channel " << ch;
 }
+
+TEST (RenderJob, AWavThatMayPassFourGigabytesIsPlannedAsRf64)
+{
+    // Over 4 GiB of 16-bit mono, in a sparse RF64 file that takes no disk space; only
+    // the plan is made, which is what decides.
+    TempDirectory dir;
+    writeSparseRf64 (dir["huge.wav"], 2300000000);
+
+    for (const auto& [output, container] : { std::pair { "small.wav", SF_FORMAT_WAV }, std::pair { "huge-out.wav", SF_FORMAT_RF64 } })
+    {
+        Options options;
+        options.inputPath = path (dir[juce::String (output) == "small.wav" ? "small-in.wav" : "huge.wav"]).toStdString();
+        options.outputPath = path (dir[output]).toStdString();
+        options.toggles = { { 1.0, true, "--stop-at 1", {} } };
+
+        if (juce::String (output) == "small.wav")
+            writeWav (dir["small-in.wav"], noise (1, 96000), 48000.0, 16);
+
+        PreparedRender render;
+        bool interrupted = false;
+        const auto problem = prepareRender (options, {}, render, interrupted);
+        ASSERT_FALSE (problem.has_value()) << problem->message;
+        EXPECT_EQ (render.plan.container, container) << output;
+        EXPECT_EQ (render.plan.notes.joinIntoString ("|").contains ("written as RF64"), container == SF_FORMAT_RF64) << output;
+    }
+
+    EXPECT_EQ (dir.entries().joinIntoString (", "), "huge.wav, small-in.wav") << "a plan writes nothing";
+}

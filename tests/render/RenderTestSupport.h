@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace render_testing
 {
     using Channels = std::vector<std::vector<float>>;
@@ -130,6 +132,24 @@ namespace render_testing
             sf_writef_int (out, integers.data(), frames);
 
         sf_close (out);
+    }
+
+    /** An RF64 file of `frames` of 16-bit mono at 48 kHz, all silence, whose audio takes
+        no disk space (a sparse file): an input over 4 GiB, for checks made before any
+        audio moves. */
+    inline void writeSparseRf64 (const juce::File& file, juce::int64 frames)
+    {
+        juce::MemoryOutputStream header;
+        // clang-format off
+        header.write ("RF64", 4);  header.writeInt (-1);  header.write ("WAVE", 4);
+        header.write ("ds64", 4);  header.writeInt (28);  header.writeInt64 (36 + 28 + 8 + frames * 2 + 8);
+        header.writeInt64 (frames * 2);  header.writeInt64 (frames);  header.writeInt (0);
+        header.write ("fmt ", 4);  header.writeInt (16);  header.writeShort (1);  header.writeShort (1);
+        header.writeInt (48000);  header.writeInt (96000);  header.writeShort (2);  header.writeShort (16);
+        header.write ("data", 4);  header.writeInt (-1);
+        // clang-format on
+        file.replaceWithData (header.getData(), header.getDataSize());
+        [[maybe_unused]] const auto extended = ::truncate (file.getFullPathName().toRawUTF8(), (off_t) header.getDataSize() + frames * 2);
     }
 
     struct AudioFile

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <tuple>
 
 namespace spinbrake::render
@@ -76,7 +77,15 @@ namespace spinbrake::render
                 };
             };
 
-            reader.addValue ("--bits", "16|24|32", "output bit depth (default: the input's; 32 is floating point, WAV only)",
+            std::set<int> depths;
+            for (const auto& format : audioFormats())
+                depths.insert (format.bits.begin(), format.bits.end());
+
+            juce::StringArray depthNames;
+            for (const auto depth : depths)
+                depthNames.add (juce::String (depth));
+
+            reader.addValue ("--bits", depthNames.joinIntoString ("|").toStdString(), "output bit depth (default: the input's; 32 is floating point, WAV only)",
                              wholeNumberFor ("--bits", options.bits, [] (int) { return true; }, "the bit depth must be a whole number"));
 
             reader.addValue ("--channels", "1|2", "output channels (default: as the input)",
