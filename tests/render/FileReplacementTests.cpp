@@ -43,7 +43,7 @@ namespace
     {
         auto file = PendingFile::create (pathOf (target), error);
 
-        if (file != nullptr && ! file->writeWith ([&text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); }, error))
+        if (file != nullptr && ! file->write (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), error))
             return nullptr;
 
         return file;

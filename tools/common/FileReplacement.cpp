@@ -47,8 +47,6 @@ namespace spinbrake::tools
     //==============================================================================
     namespace
     {
-        constexpr size_t sinkBufferSize = 1 << 16;
-
         std::string nameOf (const std::string& path)
         {
             const auto slash = path.find_last_of ('/');
@@ -156,104 +154,58 @@ namespace spinbrake::tools
     }
 
     //==============================================================================
-    FileSink::FileSink (int descriptor) : fd (descriptor), buffer (sinkBufferSize) {}
-
     FileSink::~FileSink()
     {
         if (fd >= 0)
             ::close (fd);
     }
 
-    bool FileSink::flushBuffer()
+    bool FileSink::writeAt (const char* bytes, juce::int64 numBytes, juce::int64 at)
     {
-        for (size_t done = 0; done < bytesInBuffer;)
+        while (numBytes > 0 && ! failed())
         {
-            const auto written = ::pwrite (fd, buffer.get() + done, bytesInBuffer - done, (off_t) (position - (juce::int64) (bytesInBuffer - done)));
-
-            if (written < 0 && errno == EINTR)
-                continue;
+            const auto written = ::pwrite (fd, bytes, (size_t) numBytes, (off_t) at);
 
             // A short write (a full disk, a size limit) is retried: the retry says why.
-            if (written <= 0)
-            {
+            if (written <= 0 && errno != EINTR)
                 errorNumber = written < 0 ? errno : EIO;
-                bytesInBuffer = 0;
-                return false;
-            }
 
-            done += (size_t) written;
+            const auto done = juce::jmax<juce::int64> (0, written);
+            bytes += done;
+            numBytes -= done;
+            at += done;
         }
 
-        bytesInBuffer = 0;
-        return true;
+        return ! failed();
     }
 
-    void FileSink::flush()
+    bool FileSink::flush()
     {
-        if (! failed())
-            flushBuffer();
+        const auto flushed = writeAt (gathered.data(), (juce::int64) gathered.size(), gatheredAt);
+        gathered.clear();
+        return flushed;
     }
 
-    bool FileSink::setPosition (juce::int64 newPosition)
+    bool FileSink::write (const void* data, juce::int64 numBytes)
     {
-        // After a failure nothing more reaches the file, which will be discarded; a
-        // writer that seeks back to patch its header on the way out is let through.
-        if (! failed())
-            flushBuffer();
+        constexpr size_t gatherUpTo = 1 << 20;
 
-        position = newPosition;
-        return true;
-    }
-
-    bool FileSink::write (const void* data, size_t numBytes)
-    {
-        if (failed() || fd < 0)
+        if (failed() || fd < 0 || (! gathered.empty() && position != gatheredAt + (juce::int64) gathered.size() && ! flush()))
             return false;
 
-        if (bytesInBuffer + numBytes > sinkBufferSize && ! flushBuffer())
-            return false;
+        if (gathered.empty())
+            gatheredAt = position;
 
-        if (numBytes >= sinkBufferSize)
-        {
-            // Large writes go straight out, through the same retrying loop.
-            const auto* bytes = static_cast<const char*> (data);
-
-            for (size_t done = 0; done < numBytes;)
-            {
-                const auto written = ::pwrite (fd, bytes + done, numBytes - done, (off_t) position);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                {
-                    errorNumber = written < 0 ? errno : EIO;
-                    return false;
-                }
-
-                done += (size_t) written;
-                position += written;
-            }
-
-            return true;
-        }
-
-        std::memcpy (buffer.get() + bytesInBuffer, data, numBytes);
-        bytesInBuffer += numBytes;
-        position += (juce::int64) numBytes;
-        return true;
+        const auto* bytes = static_cast<const char*> (data);
+        gathered.insert (gathered.end(), bytes, bytes + numBytes);
+        position += numBytes;
+        return gathered.size() < gatherUpTo || flush();
     }
 
     juce::int64 FileSink::read (void* destination, juce::int64 numBytes)
     {
-        if (failed() || ! flushBuffer())
-            return -1;
-
-        const auto got = ::pread (fd, destination, (size_t) juce::jmax<juce::int64> (0, numBytes), (off_t) position);
-
-        if (got > 0)
-            position += got;
-
+        const auto got = ! flush() ? -1 : ::pread (fd, destination, (size_t) juce::jmax<juce::int64> (0, numBytes), (off_t) position);
+        position += juce::jmax<juce::int64> (0, got);
         return got;
     }
 
@@ -261,7 +213,7 @@ namespace spinbrake::tools
     {
         struct stat info {};
         flush();
-        return ::fstat (fd, &info) == 0 ? juce::jmax<juce::int64> (info.st_size, position) : position;
+        return ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : position;
     }
 
     bool FileSink::close()
@@ -269,7 +221,7 @@ namespace spinbrake::tools
         if (fd < 0)
             return ! failed();
 
-        if (! failed() && flushBuffer() && ::fsync (fd) != 0)
+        if (flush() && ::fsync (fd) != 0)
             errorNumber = errno;
 
         if (::close (fd) != 0 && ! failed())
@@ -378,18 +330,16 @@ namespace spinbrake::tools
         return std::make_unique<FileSink> (copy);
     }
 
-    bool PendingFile::writeWith (const std::function<bool (juce::OutputStream&)>& fill, juce::String& error)
+    bool PendingFile::write (const juce::MemoryBlock& contents, juce::String& error)
     {
         auto sink = openSink (error);
 
         if (sink == nullptr)
             return false;
 
-        const auto filled = fill (*sink);
-
-        if (! sink->close() || ! filled)
+        if (! sink->write (contents.getData(), (juce::int64) contents.getSize()) || ! sink->close())
         {
-            error = sink->failed() ? sink->getErrorText() : juce::String ("the data could not be encoded");
+            error = sink->getErrorText();
             return false;
         }
 

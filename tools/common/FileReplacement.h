@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace spinbrake::tools
 {
@@ -25,28 +26,32 @@ namespace spinbrake::tools
         links, hard ones included), the same place where neither does. */
     bool sameFile (const std::string& a, const std::string& b);
 
-    /** A buffered stream onto a file descriptor, which it owns. Unlike the framework's
-        file stream it retries short writes, so that a full disk or a size limit is
-        reported with the system's reason, and it checks the final sync and close. It
-        can also read back what it wrote, for writers that revisit their headers. */
-    class FileSink final : public juce::OutputStream
+    /** A file descriptor, which it owns, as the audio writer wants one: written and read
+        at a position of its own, consecutive writes gathered into large ones (the writer
+        hands over a few kilobytes at a time). Short writes are retried, so that a full disk or a size
+        limit is reported with the system's reason; the final sync and close are checked.
+        After a failure nothing more is written (the file will be dropped), though a
+        writer that seeks back to patch its header on the way out is let through. */
+    class FileSink
     {
     public:
-        explicit FileSink (int descriptor);
-        ~FileSink() override;
+        explicit FileSink (int descriptor) : fd (descriptor) {}
+        ~FileSink();
 
-        void flush() override;
-        bool setPosition (juce::int64 newPosition) override;
-        juce::int64 getPosition() override { return position; }
-        bool write (const void* data, size_t numBytes) override;
+        bool write (const void* data, juce::int64 numBytes);
 
-        /** Reads up to `numBytes` at the current position; the number read, or -1. */
+        /** Reads up to `numBytes`; the number read, or -1. */
         juce::int64 read (void* destination, juce::int64 numBytes);
+
+        // clang-format off
+        void setPosition (juce::int64 newPosition) noexcept    { position = newPosition; }
+        juce::int64 getPosition() const noexcept               { return position; }
+        // clang-format on
 
         /** The file's length so far. */
         juce::int64 getLength();
 
-        /** Writes what is buffered, syncs the file to the disk and closes it. */
+        /** Syncs the file to the disk and closes it. */
         bool close();
 
         bool failed() const noexcept { return errorNumber != 0; }
@@ -55,13 +60,14 @@ namespace spinbrake::tools
         juce::String getErrorText() const { return systemErrorText (errorNumber); }
 
     private:
-        bool flushBuffer();
+        bool writeAt (const char* bytes, juce::int64 numBytes, juce::int64 at);
+        bool flush();
 
         int fd;
         int errorNumber = 0;
         juce::int64 position = 0;
-        juce::HeapBlock<char> buffer;
-        size_t bytesInBuffer = 0;
+        std::vector<char> gathered;   // what consecutive writes left to write
+        juce::int64 gatheredAt = 0;   // where it goes
 
         JUCE_DECLARE_NON_COPYABLE (FileSink)
     };
@@ -96,9 +102,9 @@ namespace spinbrake::tools
         /** A stream onto the staged contents, from their start. */
         std::unique_ptr<FileSink> openSink (juce::String& error);
 
-        /** Stages the whole contents at once: `fill` writes them and returns false if it
-            could not. False, with `error` set, unless everything reached the disk. */
-        bool writeWith (const std::function<bool (juce::OutputStream&)>& fill, juce::String& error);
+        /** Stages the whole contents at once; false, with `error` set, unless everything
+            reached the disk. */
+        bool write (const juce::MemoryBlock& contents, juce::String& error);
 
         /** Does what can fail before anything visible changes: gives the staged file its
             hidden name beside the target, or reserves the target's space. */

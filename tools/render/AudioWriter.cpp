@@ -30,7 +30,7 @@ namespace spinbrake::render
 
         sf_count_t writeBytes (const void* data, sf_count_t count, void* user)
         {
-            return sinkOf (user).write (data, (size_t) count) ? count : 0;
+            return sinkOf (user).write (data, count) ? count : 0;
         }
     }
 
@@ -113,8 +113,8 @@ namespace spinbrake::render
 
     bool AudioWriter::finish (juce::String& error)
     {
-        // Closing writes the final header (sizes, FLAC's stream info); then the buffered
-        // bytes go out and are synced to the disk before the file counts.
+        // Closing writes the final header (sizes, FLAC's stream info); then the file is
+        // synced to the disk before it counts.
         const auto closed = sf_close (file) == 0;
         file = nullptr;
 
@@ -159,6 +159,6 @@ namespace spinbrake::render
         rewritten.resize (rewritten.size() + peakSize - 2);
 
         sink->setPosition (12);
-        sink->write (rewritten.data(), rewritten.size());
+        sink->write (rewritten.data(), (juce::int64) rewritten.size());
     }
 }

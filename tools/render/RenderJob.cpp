@@ -175,12 +175,13 @@ namespace spinbrake::render
                 if (recorder == nullptr)
                     return true;
 
-                const auto image = drawPlot (*recorder, describeForPlot (plan, report));
-                const auto written = render.plot->writeWith ([&image] (juce::OutputStream& stream) {
-                    juce::PNGImageFormat png;
-                    return png.writeImageToStream (image, stream);
-                }, error);
+                juce::MemoryOutputStream png;
+                const auto encoded = juce::PNGImageFormat().writeImageToStream (drawPlot (*recorder, describeForPlot (plan, report)), png);
 
+                if (! encoded)
+                    error = "the image could not be encoded";
+
+                const auto written = encoded && render.plot->write (png.getMemoryBlock(), error);
                 return written || fail (cannotWrite (options.plotPath, error));
             }
 

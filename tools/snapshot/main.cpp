@@ -150,12 +150,11 @@ int main (int argc, char** argv)
     editor->setSize (options.width, juce::roundToInt (options.width * (double) Editor::maximumHeight / Editor::maximumWidth));
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
-    juce::String error;
+    juce::String error ("the image could not be encoded");
+    juce::MemoryOutputStream png;
     auto pending = PendingFile::create (path, error);
-    const auto written = pending != nullptr && pending->writeWith ([&image] (juce::OutputStream& stream) {
-        juce::PNGImageFormat png;
-        return png.writeImageToStream (image, stream);
-    }, error) && pending->commit (error);
+    const auto written = pending != nullptr && juce::PNGImageFormat().writeImageToStream (image, png)
+                      && pending->write (png.getMemoryBlock(), error) && pending->commit (error);
 
     if (! written)
         return fail (exitCannotWrite, "cannot write " + named + ": " + error);
