@@ -62,7 +62,8 @@ namespace spinbrake::tools
                 auto candidate = directoryOf (target) + "/." + nameOf (target) + ".partial-" + suffix.toStdString();
                 struct stat info {};
 
-                if (::lstat (candidate.c_str(), &info) != 0 && errno == ENOENT)
+                // Taken only if something is there; any other answer, open() gives again.
+                if (::lstat (candidate.c_str(), &info) != 0)
                     return candidate;
             }
         }
