@@ -220,8 +220,8 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     Workspace w;
     const auto song = noise (2, 44100);
 
-    for (const auto* name : { "song.aiff", "song.flac" })
-        writeWithSndfile (w.dir[name], song, (juce::String (name).endsWith (".flac") ? SF_FORMAT_FLAC : SF_FORMAT_AIFF) | SF_FORMAT_PCM_16);
+    for (const auto& [name, format] : { std::pair { "song.aiff", SF_FORMAT_AIFF }, std::pair { "song.flac", SF_FORMAT_FLAC }, std::pair { "song-rf64.wav", SF_FORMAT_RF64 } })
+        writeWithSndfile (w.dir[name], song, format | SF_FORMAT_PCM_16);
 
     const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change) {
         juce::MemoryBlock bytes;
@@ -251,6 +251,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
 
     damage ("song.wav", "cut.wav", cutTo (60));
     damage ("song.aiff", "cut.aiff", cutTo (60));
+    damage ("song-rf64.wav", "cut-rf64.wav", cutTo (60));
     damage ("song.flac", "cut.flac", cutTo (60));
     damage ("song.flac", "cut-header.flac", cutTo (1));
     damage ("song.flac", "flipped.flac", flipBytesAt (50));
@@ -266,6 +267,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     const Case cases[] = {
         { "cut.wav",               "the file is shorter than its header says (truncated?)" },
         { "cut.aiff",              "the file is shorter than its header says (truncated?)" },
+        { "cut-rf64.wav",          "the file is shorter than its header says (truncated?)" },
         { "cut.flac",              "the file ends after 0." },
         { "cut-header.flac",       "the file ends after 0.000 of its 1.000 s (cut short?)" },
         { "flipped.flac",          "" },
@@ -301,7 +303,7 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
 
     // The undamaged files still render, the streamed FLAC (length unknown until
     // decoded) to the same audio.
-    for (const auto* name : { "song.flac", "streamed.flac" })
+    for (const auto* name : { "song.flac", "streamed.flac", "song-rf64.wav" })
     {
         const auto outcome = w.run ({ name, "out.wav", "--stop-at", "0.2" });
         EXPECT_EQ (outcome.exitCode, 0) << name << "\n"
