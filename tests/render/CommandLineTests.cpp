@@ -185,6 +185,8 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at :20",                       "--stop-at :20: not a time" },
         { "in.wav out.wav --stop-at 1 --stop-time 100s",        "--stop-time 100s: not a time (seconds or [[hh:]mm:]ss[.frac])" },
         { "in.wav out.wav --stop-at -0:30",                     "--stop-at -0:30: a time cannot be negative" },
+        { "in.wav out.wav --stop-at -0",                        "--stop-at -0: a time cannot be negative" },
+        { "in.wav out.wav --stop-at -5s",                       "--stop-at -5s: a time cannot be negative" },
         { "in.wav out.wav --stop-at nan",                       "--stop-at nan: not a time" },
         { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a time" },
         { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a time" },

@@ -75,7 +75,7 @@ namespace spinbrake::tools
         if (! parsed || (parsed->samples && ! samplesAllowed))
             return typed + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
 
-        if (parsed->seconds < 0.0 || parsed->samples.value_or (0) < 0)
+        if (text.startsWithChar ('-'))
             return typed + ": a time cannot be negative";
 
         return {};
