@@ -11,8 +11,8 @@ namespace spinbrake::render
         - Audio the header announces but the file lacks: the file was cut short, and the
           returned text says so.
         - A WAV data size that a program writing into a pipe could not fill in and left
-          as a placeholder (0, 0x7ffff000 from sox, 0x80000000 from arecord, 0xffffffff
-          from ffmpeg): the audio runs to the end, as the repaired header then says.
+          as a placeholder (0, 0x7ffff000 as sox writes it, 0x80000000 as arecord does,
+          or 0xffffffff): the audio runs to the end, as the repaired header then says.
         - A chunk of odd size without the pad byte that should follow it: the repaired
           header has one, so that the chunks after it are found.
 
