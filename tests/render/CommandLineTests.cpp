@@ -15,10 +15,11 @@ namespace
         arguments.removeEmptyStrings();
         arguments.trim();
 
-        for (auto& argument : arguments)
-            argument = argument.unquoted();
+        std::vector<std::string> utf8;
+        for (const auto& argument : arguments)
+            utf8.push_back (argument.unquoted().toStdString());
 
-        return parseCommandLine (arguments);
+        return parseCommandLine (utf8);
     }
 }
 
@@ -59,7 +60,7 @@ TEST (RenderCommandLine, DefaultsLeaveTheParametersAlone)
     EXPECT_EQ (parsed.options.blockSize, 512);
     EXPECT_FALSE (parsed.options.bits.has_value()) << "the render takes the input's sample format";
     EXPECT_EQ (parsed.options.channels, 0);
-    EXPECT_TRUE (parsed.options.plotPath.isEmpty());
+    EXPECT_TRUE (parsed.options.plotPath.empty());
 }
 
 TEST (RenderCommandLine, TogglesAreOrderedByTimeWhateverOrderTheyAreGivenIn)
@@ -80,6 +81,15 @@ TEST (RenderCommandLine, TogglesAreOrderedByTimeWhateverOrderTheyAreGivenIn)
     }
 }
 
+TEST (RenderCommandLine, WholeNumbersAreDecimalWhateverTheirLeadingZeros)
+{
+    const auto parsed = parse ("in.wav out.wav --stop-at 1 --bits 016 --block-size 010 --channels 01");
+    ASSERT_FALSE (parsed.problem.has_value()) << parsed.problem->message;
+    EXPECT_EQ (parsed.options.bits, 16);
+    EXPECT_EQ (parsed.options.blockSize, 10);
+    EXPECT_EQ (parsed.options.channels, 1);
+}
+
 TEST (RenderCommandLine, FileNamesMayStartWithADashAfterTheEndOfOptions)
 {
     const auto parsed = parse ("--stop-at 1 -- -in.wav -out.wav");
@@ -96,7 +106,7 @@ TEST (RenderCommandLine, DemoTakesOneFileAndLeavesItsOwnStopAndRestartToTheJob)
     const auto& o = parsed.options;
     EXPECT_TRUE (o.demo);
     EXPECT_EQ (o.outputPath, "demo.wav");
-    EXPECT_TRUE (o.inputPath.isEmpty());
+    EXPECT_TRUE (o.inputPath.empty());
     EXPECT_FALSE (o.stopTime.has_value()) << "the demo's own stop time is the job's to apply";
     EXPECT_TRUE (o.toggles.empty()) << "the demo's own moments are the job's to apply";
 
@@ -126,7 +136,8 @@ TEST (RenderCommandLine, ReadsTimesAsSoxWritesThem)
         { "1:02.5",       62.5,   -1 },
         { "01:00:00",     3600.0, -1 },
         { "1:00:01.25",   3601.25, -1 },
-        { "0:90",         90.0,   -1 },
+        { "1:59.5",       119.5,  -1 },
+        { "90:00",        5400.0, -1 },
         { "72000s",       0.0,    72000 },
         { "0s",           0.0,    0 },
     };
@@ -174,22 +185,38 @@ TEST (RenderCommandLine, RefusesWhatCannotBeMeantWithAUsageError)
         { "in.wav out.wav --stop-at :20",                       "--stop-at :20: not a time" },
         { "in.wav out.wav --stop-at 1 --stop-time 100s",        "--stop-time 100s: not a time (seconds or [[hh:]mm:]ss[.frac])" },
         { "in.wav out.wav --stop-at -0:30",                     "--stop-at -0:30: a time cannot be negative" },
+        { "in.wav out.wav --stop-at -0",                        "--stop-at -0: a time cannot be negative" },
+        { "in.wav out.wav --stop-at -5s",                       "--stop-at -5s: a time cannot be negative" },
         { "in.wav out.wav --stop-at nan",                       "--stop-at nan: not a time" },
         { "in.wav out.wav --stop-at inf",                       "--stop-at inf: not a time" },
         { "in.wav out.wav --stop-at 0x10",                      "--stop-at 0x10: not a time" },
         { "in.wav out.wav --stop-at 1e999",                     "--stop-at 1e999: not a time" },
+        // Exactly what the help documents, nothing more.
+        { "in.wav out.wav --stop-at \"\"",                      "--stop-at '': not a time" },
+        { "in.wav out.wav --stop-at=",                          "--stop-at needs a value" },
+        { "in.wav out.wav --stop-at 1 --stop-time \"\"",        "--stop-time '': not a time (seconds or [[hh:]mm:]ss[.frac])" },
+        { "in.wav out.wav --stop-at 0-5:03",                    "--stop-at 0-5:03: not a time" },
+        { "in.wav out.wav --stop-at 1-2:30",                    "--stop-at 1-2:30: not a time" },
+        { "in.wav out.wav --stop-at 1:60",                      "--stop-at 1:60: not a time" },
+        { "in.wav out.wav --stop-at 0:90",                      "--stop-at 0:90: not a time" },
+        { "in.wav out.wav --stop-at 1:60:00",                   "--stop-at 1:60:00: not a time" },
+        { "in.wav out.wav --stop-at 1e1",                       "--stop-at 1e1: not a time" },
+        { "in.wav out.wav --stop-at +5",                        "--stop-at +5: not a time" },
+        { "in.wav out.wav --stop-at 0:3e0",                     "--stop-at 0:3e0: not a time" },
+        { "in.wav out.wav --stop-at .5",                        "--stop-at .5: not a time" },
+        { "in.wav out.wav --stop-at 5.",                        "--stop-at 5.: not a time" },
+        { "in.wav out.wav --stop-at 1::2",                      "--stop-at 1::2: not a time" },
         { "in.wav out.wav --stop-at",                           "--stop-at needs a value" },
         { "in.wav out.wav --stop-at 1 --block-size 0",          "--block-size 0: the block size must be a whole number from 1 to 65536" },
         { "in.wav out.wav --stop-at 1 --block-size 65537",      "--block-size 65537: the block size must be" },
         { "in.wav out.wav --stop-at 1 --block-size 2.5",        "--block-size 2.5: the block size must be" },
-        { "in.wav out.wav --stop-at 1 --bits 8",                "--bits 8: the bit depth must be 16, 24 or 32" },
         { "in.wav out.wav --stop-at 1 --channels 3",            "--channels 3: the output has 1 or 2 channels" },
         { "in.wav out.wav --stop-at 1 --frobnicate",            "unknown option '--frobnicate'" },
         { "in.wav out.wav --stop-at -0.5 --frobnicate=3",       "unknown option '--frobnicate'" },
         { "in.wav out.wav --stop-at 1 -x",                      "unknown option '-x'" },
         { "in.wav out.wav --stop-at 1 --start-at",              "--start-at needs a value" },
         { "in.wav out.wav --stop-at 1 --plot",                  "--plot needs a file name" },
-        { "in.wav out.wav --stop-at 1 --bits 20",               "--bits 20: the bit depth must be 16, 24 or 32" },
+        { "in.wav out.wav --stop-at 1 --bits 0x10",             "--bits 0x10: the bit depth must be a whole number" },
         { "in.wav out.wav --stop-at 1 --quiet=yes",             "--quiet takes no value" },
         { "in.wav out.wav --stop-at 1 --plot=",                 "--plot needs a file name" },
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <FLAC/stream_encoder.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,8 @@ namespace
             dir["renders"].createDirectory();
             dir["song.wav"].createSymbolicLink (dir["link-to-song.wav"], true);
             ::mkfifo (dir["pipe.wav"].getFullPathName().toRawUTF8(), 0644);
+            ::symlink ("loop-b.wav", dir["loop-a.wav"].getFullPathName().toRawUTF8());
+            ::symlink ("loop-a.wav", dir["loop-b.wav"].getFullPathName().toRawUTF8());
             initialEntries = listing();
         }
 
@@ -55,9 +58,24 @@ namespace
             return runRenderer (arguments, settings);
         }
 
+        /** The same with arguments as the system's bytes, which need not be UTF-8. */
+        ChildOutcome runWithBytes (const std::vector<std::string>& arguments, ChildSettings settings = {})
+        {
+            settings.workingDirectory = dir.get();
+            RendererProcess process (arguments, settings);
+            return process.wait();
+        }
+
         TempDirectory dir;
         juce::String initialEntries;
     };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
 
     juce::StringArray split (const char* line)
     {
@@ -135,8 +153,8 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav renders --stop-at 0.1",           4, "cannot write 'renders': it is a directory (give a file name, e.g. 'renders/out.wav')" },
         { "song.wav renders/ --stop-at 0.1",          4, "cannot write 'renders/': it is a directory (give a file name, e.g. 'renders/out.wav')" },
         { "song.wav nowhere/ --stop-at 0.1",          4, "cannot write 'nowhere/': the name ends with '/', as a directory's does, and there is no such directory" },
-        { "song.wav pipe.wav --stop-at 0.1",          4, "cannot write 'pipe.wav': it is a named pipe that no program is reading from" },
         { "song.wav nowhere/out.wav --stop-at 0.1",   4, "cannot write 'nowhere/out.wav': the directory '" },
+        { "song.wav loop-a.wav --stop-at 0.1",        4, "cannot write 'loop-a.wav': too many levels of symbolic links\n" },
         { "song.wav song.wav/out.wav --stop-at 0.1",  4, "cannot write 'song.wav/out.wav': '" },
         { "song.wav out.wav --stop-at 0.1 --plot out.jpg", 2, "cannot write 'out.jpg': the plot is a PNG image" },
         { "song.wav out.wav --stop-at 0.1 --plot song.wav", 2, "cannot write 'song.wav': the plot is a PNG image" },
@@ -161,6 +179,12 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         { "song.wav out.wav --stop-at soon",          2, "--stop-at soon: not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" },
         { "song.wav out.wav --stop-at 30000s --start-at 0.5", 2, "--start-at 0.5 is earlier than --stop-at 30000s" },
         { "song.wav out.wav --stop-at 44100s",        2, "--stop-at 44100s is past the end of the input (1.000 s): it rounds to sample 44100" },
+        // Moments far beyond any input: refused at once, never wrapped into one inside it.
+        { "song.wav out.wav --stop-at 99999999999999999999", 2, "--stop-at 99999999999999999999 is past the end of the input (1.000 s)\n" },
+        { "song.wav out.wav --stop-at 0.1 --start-at 99999999999999999999", 2, "--start-at 99999999999999999999 is past the end of the input (1.000 s)\n" },
+        { "song.wav out.wav --stop-at 99999999999999999999s", 2, "--stop-at 99999999999999999999s is past the end of the input (1.000 s)\n" },
+        { "song.wav out.wav --stop-at 0.1 --start-at 200000000000000", 2, "--start-at 200000000000000 is past the end of the input (1.000 s): it rounds to sample" },
+        { "song.wav out.wav --stop-at 1e15",          2, "--stop-at 1e15: not a time" },
         { "song.wav out.wav --stop-at 0.1 --block-size 0", 2, "--block-size 0: the block size must be a whole number from 1 to 65536" },
         { "song.wav out.wav --stop-at 0.1 --colour red", 2, "unknown option '--colour' (try --help)" },
         { "song.wav",                                 2, "missing OUTPUT file (try --help)" },
@@ -180,7 +204,7 @@ TEST (RenderCli, BadInputGivesOneClearLineAndLeavesNothingBehind)
         EXPECT_EQ (outcome.out, "") << c.line;
         ASSERT_EQ (lines.size(), 1) << c.line << "\n"
                                     << outcome.err;
-        EXPECT_TRUE (lines[0].startsWith (juce::String (errorPrefix) + c.message))
+        EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + c.message))   // a message ending in "\n" is the whole line
             << c.line << "\n  gave:     " << lines[0] << "\n  expected: " << errorPrefix << c.message;
         EXPECT_EQ (w.listing(), w.initialEntries) << c.line << ": no output, no temporary file";
     }
@@ -196,8 +220,8 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     Workspace w;
     const auto song = noise (2, 44100);
 
-    for (const auto* name : { "song.aiff", "song.flac" })
-        writeWithFormat (w.dir[name], song, 44100.0, 16);
+    for (const auto& [name, format] : { std::pair { "song.aiff", SF_FORMAT_AIFF }, std::pair { "song.flac", SF_FORMAT_FLAC }, std::pair { "song-rf64.wav", SF_FORMAT_RF64 } })
+        writeWithSndfile (w.dir[name], song, format | SF_FORMAT_PCM_16);
 
     const auto damage = [&w] (const char* from, const char* to, const std::function<void (juce::MemoryBlock&)>& change) {
         juce::MemoryBlock bytes;
@@ -222,12 +246,17 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
             b[i] = 0;
     };
 
+    // The MD5 signature of the audio follows the stream info's sizes, rate and length.
+    const auto wrongSignature = [] (juce::MemoryBlock& b) { b[8 + 18 + 5] ^= (char) 0x01; };
+
     damage ("song.wav", "cut.wav", cutTo (60));
     damage ("song.aiff", "cut.aiff", cutTo (60));
+    damage ("song-rf64.wav", "cut-rf64.wav", cutTo (60));
     damage ("song.flac", "cut.flac", cutTo (60));
     damage ("song.flac", "cut-header.flac", cutTo (1));
     damage ("song.flac", "flipped.flac", flipBytesAt (50));
     damage ("song.flac", "flipped-near-end.flac", flipBytesAt (97));
+    damage ("song.flac", "wrong-signature.flac", wrongSignature);
     damage ("song.flac", "streamed.flac", asStreamedFlac);
     damage ("streamed.flac", "streamed-cut.flac", cutTo (60));
     damage ("streamed.flac", "streamed-flipped.flac", flipBytesAt (50));
@@ -238,43 +267,168 @@ TEST (RenderCli, ADamagedOrCutShortInputOfAnyFormatIsRefusedNotFilledWithSilence
     const Case cases[] = {
         { "cut.wav",               "the file is shorter than its header says (truncated?)" },
         { "cut.aiff",              "the file is shorter than its header says (truncated?)" },
+        { "cut-rf64.wav",          "the file is shorter than its header says (truncated?)" },
         { "cut.flac",              "the file ends after 0." },
         { "cut-header.flac",       "the file ends after 0.000 of its 1.000 s (cut short?)" },
         { "flipped.flac",          "" },
         { "flipped-near-end.flac", "" },
+        { "wrong-signature.flac",  "the decoded audio does not match the file's MD5 signature" },
         { "streamed-cut.flac",     "" },
         { "streamed-flipped.flac", "" },
     };
     // clang-format on
 
+    // Each from the file and through a pipe: the same bytes are refused the same way.
     for (const auto& c : cases)
     {
-        const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.2" });
-        const auto expected = juce::String (errorPrefix) + "cannot read '" + c.input + "': " + c.message;
+        for (const auto piped : { false, true })
+        {
+            ChildSettings settings;
 
-        EXPECT_EQ (outcome.exitCode, 3) << c.input << "\n"
-                                        << outcome.err;
-        EXPECT_TRUE (outcome.err.startsWith (expected)) << c.input << "\n  gave:     " << outcome.err << "  expected: " << expected;
-        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n"
-                                                 << outcome.err;
-        EXPECT_EQ (w.listing(), before) << c.input << ": no output";
+            if (piped)
+                settings.pipedInput = bytesOf (w.dir[c.input]);
+
+            const auto outcome = w.run ({ piped ? "-" : c.input, "out.wav", "--stop-at", "0.2" }, settings);
+            const auto expected = juce::String (errorPrefix) + "cannot read " + (piped ? juce::String ("standard input") : "'" + juce::String (c.input) + "'")
+                                + ": " + c.message;
+
+            EXPECT_EQ (outcome.exitCode, 3) << c.input << (piped ? " piped" : "") << "\n"
+                                            << outcome.err;
+            EXPECT_TRUE (outcome.err.startsWith (expected)) << c.input << "\n  gave:     " << outcome.err << "  expected: " << expected;
+            EXPECT_EQ (outcome.errLines().size(), 1) << c.input << "\n"
+                                                     << outcome.err;
+            EXPECT_EQ (w.listing(), before) << c.input << ": no output";
+        }
     }
 
-    // The same damage arriving through a pipe; and the undamaged files still render,
-    // the streamed FLAC (length unknown until decoded) to the same audio.
-    ChildSettings piped;
-    piped.pipedInput = juce::MemoryBlock();
-    w.dir["flipped.flac"].loadFileAsData (*piped.pipedInput);
-    const auto fromPipe = w.run ({ "-", "out.wav", "--stop-at", "0.2" }, piped);
-    EXPECT_EQ (fromPipe.exitCode, 3) << fromPipe.err;
-    EXPECT_TRUE (fromPipe.err.startsWith (juce::String (errorPrefix) + "cannot read standard input: ")) << fromPipe.err;
-
-    for (const auto* name : { "song.flac", "streamed.flac" })
+    // The undamaged files still render, the streamed FLAC (length unknown until
+    // decoded) to the same audio.
+    for (const auto* name : { "song.flac", "streamed.flac", "song-rf64.wav" })
     {
         const auto outcome = w.run ({ name, "out.wav", "--stop-at", "0.2" });
         EXPECT_EQ (outcome.exitCode, 0) << name << "\n"
                                         << outcome.err;
         EXPECT_EQ (readAudio (w.dir["out.wav"]).numSamples(), 44100) << name;
+    }
+}
+
+namespace
+{
+    /** A FLAC file in an Ogg container, as libFLAC's encoder writes one. */
+    void writeOggFlac (const juce::File& file, const Channels& channels)
+    {
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, (unsigned) channels.size());
+        FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+        FLAC__stream_encoder_set_sample_rate (encoder, 44100);
+        FLAC__stream_encoder_init_ogg_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr);
+
+        std::vector<FLAC__int32> interleaved;
+        for (size_t i = 0; i < channels[0].size(); ++i)
+            for (const auto& channel : channels)
+                interleaved.push_back ((FLAC__int32) std::lround (channel[i] * 32768.0f));
+
+        FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), (unsigned) channels[0].size());
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+    }
+
+    /** Sets the length a FLAC file's stream info gives (36 bits, after "fLaC", the
+        block's header and the sizes and rate). */
+    void setFlacLength (juce::MemoryBlock& b, std::uint64_t samples)
+    {
+        b[8 + 13] = (char) ((b[8 + 13] & 0xf0) | (char) ((samples >> 32) & 0x0f));
+        for (size_t i = 0; i < 4; ++i)
+            b[8 + 14 + i] = (char) ((samples >> (8 * (3 - i))) & 0xff);
+    }
+}
+
+TEST (RenderCli, ReadsAllTheAudioAFlacFileHolds)
+{
+    // Each of these holds the whole second of song.flac, sample for sample.
+    Workspace w;
+    const auto song = readAudio (w.dir["song.wav"]).channels;
+    writeWithSndfile (w.dir["song.flac"], song, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeOggFlac (w.dir["ogg.flac"], song);
+
+    auto tagged = bytesOf (w.dir["song.flac"]);
+    juce::MemoryBlock tag (128);
+    std::memcpy (tag.getData(), "TAGa title", 10);
+    tagged.append (tag.getData(), tag.getSize());
+    w.dir["tagged.flac"].replaceWithData (tagged.getData(), tagged.getSize());
+
+    // An APEv2 tag without items: its header and footer, each giving the tag's size
+    // without the header, and whether there is one.
+    auto apeTagged = bytesOf (w.dir["song.flac"]);
+    for (const auto flags : { 0xa0000000u, 0x80000000u })
+    {
+        juce::MemoryOutputStream part;
+        part.write ("APETAGEX", 8);
+        part.writeInt (2000);
+        part.writeInt (32);
+        part.writeInt (0);
+        part.writeInt ((int) flags);
+        part.writeInt64 (0);
+        apeTagged.append (part.getData(), part.getDataSize());
+    }
+    w.dir["ape.flac"].replaceWithData (apeTagged.getData(), apeTagged.getSize());
+
+    auto understated = bytesOf (w.dir["song.flac"]);
+    setFlacLength (understated, 20000);
+    w.dir["understated.flac"].replaceWithData (understated.getData(), understated.getSize());
+
+    // clang-format off
+    struct Case { const char* input; const char* warning; };
+    const Case cases[] = {
+        { "song.flac",        "" },
+        { "ogg.flac",         "" },
+        { "tagged.flac",      "" },   // an ID3v1 tag after the audio
+        { "ape.flac",         "" },   // an APE tag
+        { "understated.flac", "spinbrake-render: warning: the FLAC stream info gives 20000 samples, but the file holds 44100: "
+                              "all of them are rendered\n" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.9", "-q" });
+        EXPECT_EQ (outcome.exitCode, 0) << c.input << "\n"
+                                        << outcome.err;
+        EXPECT_EQ (outcome.err, c.warning) << c.input;
+
+        const auto out = readAudio (w.dir["out.wav"]);
+        ASSERT_GE (out.numSamples(), 44100) << c.input;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < 39690; ++i)
+                ASSERT_EQ (out.channels[(size_t) ch][i], song[(size_t) ch][i]) << c.input << ", sample " << i;
+    }
+}
+
+TEST (RenderCli, LossyFormatsAreRefusedSayingWhatTheyAre)
+{
+    Workspace w;
+    const auto song = noise (2, 48000);
+
+    // clang-format off
+    struct Case { const char* input; int format; const char* name; };
+    const Case cases[] = {
+        { "song.mp3",  SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3" },
+        { "song.ogg",  SF_FORMAT_OGG | SF_FORMAT_VORBIS,          "Ogg Vorbis" },
+        { "song.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,            "Opus" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        writeWithSndfile (w.dir[c.input], song, c.format, 48000.0);
+        const auto outcome = w.run ({ c.input, "out.wav", "--stop-at", "0.5" });
+
+        EXPECT_EQ (outcome.exitCode, 3) << c.input;
+        EXPECT_EQ (outcome.errLines().size(), 1) << c.input << ": one line, nothing from a decoder\n"
+                                                 << outcome.err;
+        EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + "cannot read '" + c.input + "': it is " + c.name + ", a lossy format"))
+            << outcome.err;
     }
 }
 
@@ -394,25 +548,6 @@ TEST (RenderCli, ReplacingAnOutputChangesOnlyItsContents)
 
 namespace
 {
-    /** Writes through libsndfile, which writes encodings the framework cannot. */
-    void writeWithSndfile (const juce::File& file, const Channels& channels, int format)
-    {
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = (int) channels.size();
-        info.format = format;
-        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-        ASSERT_NE (out, nullptr) << sf_strerror (nullptr);
-
-        std::vector<double> interleaved;
-        for (size_t i = 0; i < channels[0].size(); ++i)
-            for (const auto& channel : channels)
-                interleaved.push_back (channel[i]);
-
-        sf_writef_double (out, interleaved.data(), (sf_count_t) channels[0].size());
-        sf_close (out);
-    }
-
     /** The first `numFrames` frames as libsndfile decodes them. */
     Channels decodeWithSndfile (const juce::File& file, int numFrames)
     {
@@ -555,6 +690,180 @@ TEST (RenderCli, AFailedWriteLeavesNoPartialFileAndTheOldOutputIntact)
     EXPECT_EQ (w.dir["out.wav"].loadFileAsString(), "the previous render");
 }
 
+namespace
+{
+    constexpr uid_t nobody = 65534;   // the unprivileged user the renderer runs as below
+    constexpr gid_t nogroup = 65534;
+
+    struct Owned
+    {
+        uid_t owner;
+        mode_t mode;
+    };
+
+    Owned ownershipOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return { info.st_uid, (mode_t) (info.st_mode & 07777) };
+    }
+
+    void setOwnership (const juce::File& file, uid_t owner, mode_t mode)
+    {
+        ::chown (file.getFullPathName().toRawUTF8(), owner, owner == nobody ? nogroup : 0);
+        ::chmod (file.getFullPathName().toRawUTF8(), mode);
+    }
+}
+
+TEST (RenderCli, ReplacingAFileKeepsItsLinksOwnerAndPermissionsOrIsRefused)
+{
+    // As an ordinary user, as sox does: a file the user may not write is refused; one the
+    // user may write keeps its hard links, owner and permissions, even where it can only
+    // be overwritten in place (another user's file in a shared folder, a folder that
+    // takes no new file).
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user and to run the renderer as one";
+
+    Workspace w;
+    const auto old = juce::String ("the previous render");
+
+    for (const auto* folder : { "shared", "sticky", "closed" })
+        w.dir[folder].createDirectory();
+
+    ::chmod (w.dir["shared"].getFullPathName().toRawUTF8(), 0777);
+    ::chmod (w.dir["sticky"].getFullPathName().toRawUTF8(), 01777);   // as the system's temporary folder
+
+    // clang-format off
+    struct Case { const char* output; uid_t owner; mode_t mode; const char* refusal; };
+    const Case cases[] = {
+        { "shared/roots.wav",      0,      0644, "permission denied" },
+        { "shared/read-only.wav",  nobody, 0444, "permission denied" },
+        { "shared/private.wav",    nobody, 0640, nullptr },   // renamed over, keeping its permissions
+        { "shared/linked.wav",     nobody, 0644, nullptr },   // written in place: "shared/other-name.wav" is the same file
+        { "sticky/theirs.wav",     0,      0666, nullptr },   // in place: renaming over it is not allowed, and would change its owner
+        { "closed/mine.wav",       nobody, 0644, nullptr },   // in place: the folder takes no new name
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        w.dir[c.output].replaceWithText (old);
+        setOwnership (w.dir[c.output], c.owner, c.mode);
+    }
+
+    ::link (w.dir["shared/linked.wav"].getFullPathName().toRawUTF8(), w.dir["shared/other-name.wav"].getFullPathName().toRawUTF8());
+
+    ChildSettings asNobody;
+    asNobody.dropPrivileges = true;
+
+    for (const auto& c : cases)
+    {
+        const auto before = w.dir[juce::String (c.output).upToFirstOccurrenceOf ("/", false, false)].getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*");
+        const auto outcome = w.run ({ "song.wav", c.output, "--stop-at", "0.2" }, asNobody);
+
+        if (outcome.exitCode == 126 || outcome.exitCode == 127)
+            GTEST_SKIP() << "cannot run the renderer as an unprivileged user here";
+
+        const auto owned = ownershipOf (w.dir[c.output]);
+        EXPECT_EQ (owned.owner, c.owner) << c.output;
+        EXPECT_EQ (owned.mode, c.mode) << c.output;
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (outcome.exitCode, 4) << c.output;
+            EXPECT_EQ (outcome.err, juce::String (errorPrefix) + "cannot write '" + c.output + "': " + c.refusal + "\n");
+            EXPECT_EQ (w.dir[c.output].loadFileAsString(), old) << c.output;
+        }
+        else
+        {
+            EXPECT_EQ (outcome.exitCode, 0) << c.output << "\n"
+                                            << outcome.err;
+            EXPECT_EQ (readAudio (w.dir[c.output]).numSamples(), 44100) << c.output;
+        }
+
+        const auto folder = w.dir[juce::String (c.output).upToFirstOccurrenceOf ("/", false, false)];
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), before) << c.output << ": nothing left beside it";
+    }
+
+    EXPECT_TRUE (sameContents (w.dir["shared/linked.wav"], w.dir["shared/other-name.wav"])) << "the hard link sees the new audio";
+
+    // Root replacing another user's file keeps that user as its owner.
+    const auto asRoot = w.run ({ "song.wav", "shared/private.wav", "--stop-at", "0.3" });
+    EXPECT_EQ (asRoot.exitCode, 0) << asRoot.err;
+    EXPECT_EQ (ownershipOf (w.dir["shared/private.wav"]).owner, nobody);
+    EXPECT_EQ (ownershipOf (w.dir["shared/private.wav"]).mode, (mode_t) 0640);
+}
+
+TEST (RenderCli, NothingIsReplacedUnlessTheWholeRenderSucceeds)
+{
+    // The plot is put in place only after the audio has gone where it goes: a full
+    // device or a pipe whose reader has gone leaves an older plot as it was; and the plot
+    // cannot take the output's place under another name.
+    Workspace w;
+    const auto old = juce::String ("the previous plot");
+    w.dir["plot.png"].replaceWithText (old);
+    w.dir["out.wav"].replaceWithText ("the previous render");
+    w.dir["out.wav"].createSymbolicLink (w.dir["out-link.png"], true);
+
+    ChildSettings full, broken;
+    full.standardOutput = juce::File ("/dev/full");
+    broken.brokenOutput = true;
+
+    // clang-format off
+    struct Case { const char* line; ChildSettings settings; int exitCode; const char* message; };
+    const Case cases[] = {
+        { "song.wav /dev/full --stop-at 0.2 --plot plot.png", {},     4, "cannot write '/dev/full': no space left on device\n" },
+        { "song.wav - --stop-at 0.2 --plot plot.png",         full,   4, "cannot write standard output: no space left on device\n" },
+        { "song.wav - --stop-at 0.2 --plot plot.png",         broken, 4, "cannot write standard output: broken pipe\n" },
+        { "song.wav out.wav --stop-at 0.2 --plot out-link.png", {},   2, "the plot 'out-link.png' must not be the input or the output file\n" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = w.run (split (c.line), c.settings);
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << c.line << "\n"
+                                                 << outcome.err;
+        EXPECT_EQ (outcome.err, juce::String (errorPrefix) + c.message) << c.line;
+        EXPECT_EQ (w.dir["plot.png"].loadFileAsString(), old) << c.line;
+        EXPECT_EQ (w.dir["out.wav"].loadFileAsString(), "the previous render") << c.line;
+    }
+}
+
+TEST (RenderCli, FileNamesAreTheSystemsBytesWhateverTheirEncoding)
+{
+    // A name in Latin-1, not UTF-8: written under exactly that name, and shown with the
+    // byte that is not UTF-8 escaped.
+    Workspace w;
+    const std::string latin1 = "caf\xe9.wav";
+    const auto path = w.dir.get().getFullPathName().toStdString() + "/" + latin1;
+
+    const auto written = w.runWithBytes ({ "song.wav", latin1, "--stop-at", "0.2" });
+    EXPECT_EQ (written.exitCode, 0) << written.err;
+    EXPECT_EQ (::access (path.c_str(), F_OK), 0) << "no file of that name";
+
+    const auto read = w.runWithBytes ({ latin1, "again.wav", "--stop-at", "0.2" });
+    EXPECT_EQ (read.exitCode, 0) << read.err;
+
+    const auto missing = w.runWithBytes ({ "gone-\xff.wav", "out.wav", "--stop-at", "0.2" });
+    EXPECT_EQ (missing.err, juce::String (errorPrefix) + "cannot read 'gone-\\xff.wav': file not found\n");
+}
+
+TEST (RenderCli, AFormatsSizeLimitIsCheckedBeforeTheRender)
+{
+    // Over 4 GiB of 16-bit mono (a sparse RF64 file, so that it takes no disk space):
+    // AIFF cannot hold its render, which is refused at once rather than after it.
+    Workspace w;
+    writeSparseRf64 (w.dir["huge.wav"], 2300000000);
+
+    const auto outcome = w.run (split ("huge.wav out.aiff --stop-at 1"));
+    EXPECT_EQ (outcome.exitCode, 4) << outcome.err;
+    EXPECT_TRUE (outcome.err.startsWith (juce::String (errorPrefix) + "cannot write 'out.aiff': AIFF files hold at most 4 GiB, "
+                                                                      "and this render may reach 4.3 GiB"))
+        << outcome.err;
+    EXPECT_FALSE (w.dir["out.aiff"].exists());
+}
+
 TEST (RenderCli, AnUnwritableDirectoryIsReported)
 {
     Workspace w;
@@ -646,6 +955,28 @@ TEST (RenderCli, DemoWritesTheGrooveAndItsPlot)
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (w.dir["demo.png"]).isValid());
 }
 
+TEST_F (RenderCliLongInput, ASignalIgnoredAtStartStaysIgnored)
+{
+    // nohup, `trap '' HUP` and a shell's background jobs start a program with signals
+    // ignored: the render must then go on to its end. The same signal not ignored ends it.
+    for (const auto ignored : { true, false })
+    {
+        TempDirectory outputs;
+        ChildSettings settings;
+
+        if (ignored)
+            settings.ignoredSignals = { SIGHUP };
+
+        RendererProcess process ({ longInput(), outputs["out.wav"].getFullPathName(), "--stop-at", "300", "--block-size", "1" }, settings);
+        ASSERT_TRUE (process.waitUntilWritingIn (outputs.get())) << "the renderer never started writing";
+        process.sendSignal (SIGHUP);
+        const auto outcome = process.wait (60.0);
+
+        EXPECT_EQ (outcome.exitCode, ignored ? 0 : 128 + SIGHUP) << outcome.err;
+        EXPECT_EQ (outputs["out.wav"].existsAsFile(), ignored);
+    }
+}
+
 TEST_F (RenderCliLongInput, ShowsProgressOnATerminalAndClearsIt)
 {
     TempDirectory outputs;
@@ -690,13 +1021,6 @@ TEST (RenderCli, OnATerminalASummaryLineUnlessQuiet)
 //==============================================================================
 namespace
 {
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
     /** A WAV file as a program writing into a pipe sends it: it cannot go back to fill
         in the RIFF and data sizes, so it leaves them at `placeholder` (0 or 0xffffffff).
         The file must have the canonical 44-byte header. */
@@ -712,6 +1036,23 @@ namespace
 
         return block;
     }
+
+    /** The same WAV file with an odd-sized chunk before the audio that lacks the pad
+        byte it should have, as some writers leave it out. */
+    juce::MemoryBlock withUnpaddedChunk (const juce::File& file)
+    {
+        const auto original = bytesOf (file);
+        const auto* bytes = static_cast<const char*> (original.getData());
+        juce::MemoryOutputStream wav;
+        wav.write (bytes, 4);
+        wav.writeInt ((int) original.getSize() - 8 + 13);
+        wav.write (bytes + 8, 28);   // "WAVE" and the format chunk
+        wav.write ("LIST", 4);
+        wav.writeInt (5);
+        wav.write ("INFOa", 5);
+        wav.write (bytes + 36, original.getSize() - 36);
+        return wav.getMemoryBlock();
+    }
 }
 
 TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
@@ -722,6 +1063,7 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     ASSERT_EQ (w.run (split (("song.wav reference.wav" + toggles).toRawUTF8())).exitCode, 0);
     const auto reference = bytesOf (w.dir["reference.wav"]);
 
+    const auto save = [&w] (const char* name, const juce::MemoryBlock& bytes) { w.dir[name].replaceWithData (bytes.getData(), bytes.getSize()); };
     const auto fromFifo = w.dir["from-fifo.wav"];
     ::unlink (w.dir["pipe.wav"].getFullPathName().toRawUTF8());
     ::mkfifo (w.dir["pipe.wav"].getFullPathName().toRawUTF8(), 0644);
@@ -740,6 +1082,13 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
         { "stdin from a pipe",         "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); }, false },
         { "streamed WAV, sizes ~0",    "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = asStreamedWav (w.dir["song.wav"], 0xffffffffu); }, false },
         { "streamed WAV, sizes 0",     "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = asStreamedWav (w.dir["song.wav"], 0); }, false },
+        // The same bytes saved as files read the same, whichever placeholder the writer used.
+        { "saved, sizes ~0 (ffmpeg)",  "saved.wav out.wav", [&] (ChildSettings&) { save ("saved.wav", asStreamedWav (w.dir["song.wav"], 0xffffffffu)); }, false },
+        { "saved, sizes 0",            "saved.wav out.wav", [&] (ChildSettings&) { save ("saved.wav", asStreamedWav (w.dir["song.wav"], 0)); }, false },
+        { "saved, sox's placeholder",  "saved.wav out.wav", [&] (ChildSettings&) { save ("saved.wav", asStreamedWav (w.dir["song.wav"], 0x7ffff000u)); }, false },
+        { "saved, arecord's",          "saved.wav out.wav", [&] (ChildSettings&) { save ("saved.wav", asStreamedWav (w.dir["song.wav"], 0x80000000u)); }, false },
+        { "a chunk without its pad",   "saved.wav out.wav", [&] (ChildSettings&) { save ("saved.wav", withUnpaddedChunk (w.dir["song.wav"])); }, false },
+        { "piped without its pad",     "- out.wav",        [&] (ChildSettings& s) { s.pipedInput = withUnpaddedChunk (w.dir["song.wav"]); }, false },
         { "/dev/stdin from a pipe",    "/dev/stdin out.wav", [&] (ChildSettings& s) { s.pipedInput = bytesOf (w.dir["song.wav"]); }, false },
         { "stdout into a file",        "song.wav -",       [] (ChildSettings&) {}, true },
         { "stdout into a pipe",        "song.wav -",       [] (ChildSettings& s) { s.pipedOutput = true; }, true },
@@ -776,6 +1125,34 @@ TEST (RenderCli, ReadsStandardInputAndNamedPipesAndWritesStreams)
     writer.join();
     EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE (bytesOf (fromFifo) == reference) << "from a named pipe";
+
+    // A named pipe as the output: the renderer waits for its reader, as sox does, and a
+    // signal ends the wait with nothing sent.
+    juce::MemoryBlock received;
+    std::thread reader ([&] {
+        juce::Thread::sleep (300);
+        const auto fd = ::open (w.dir["pipe.wav"].getFullPathName().toRawUTF8(), O_RDONLY);
+        char buffer[4096];
+
+        for (ssize_t got; fd >= 0 && (got = ::read (fd, buffer, sizeof (buffer))) > 0;)
+            received.append (buffer, (size_t) got);
+
+        ::close (fd);
+    });
+
+    const auto toPipe = w.run (split (("song.wav pipe.wav" + toggles).toRawUTF8()));
+    reader.join();
+    EXPECT_EQ (toPipe.exitCode, 0) << toPipe.err;
+    EXPECT_TRUE (received == reference) << "into a named pipe: " << received.getSize() << " bytes";
+
+    ChildSettings inDirectory;
+    inDirectory.workingDirectory = w.dir.get();
+    RendererProcess waiting (split (("song.wav pipe.wav" + toggles).toRawUTF8()), inDirectory);
+    juce::Thread::sleep (500);
+    waiting.sendSignal (SIGTERM);
+    const auto abandoned = waiting.wait (20.0);
+    EXPECT_EQ (abandoned.exitCode, 128 + SIGTERM);
+    EXPECT_EQ (abandoned.err, "spinbrake-render: interrupted; nothing was written\n");
 
     // A device that swallows everything: a render to /dev/null writes nothing else.
     const auto before = w.listing();

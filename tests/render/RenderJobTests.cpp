@@ -177,9 +177,9 @@ TEST (RenderJob, MatchesTheProcessorDrivenSampleBySampleAtCommonRates)
 
         const auto engage = (int) std::llround (juce::String (c.stopAt).getDoubleValue() * c.rate);
         const auto release = (int) std::llround (juce::String (c.startAt).getDoubleValue() * c.rate);
-        ASSERT_EQ (result.report.toggles.size(), 2u);
-        EXPECT_EQ (result.report.toggles[0].sample, engage);
-        EXPECT_EQ (result.report.toggles[1].sample, release);
+        ASSERT_EQ (result.plan.toggles.size(), 2u);
+        EXPECT_EQ (result.plan.toggles[0].sample, engage);
+        EXPECT_EQ (result.plan.toggles[1].sample, release);
 
         const auto expected = processDirectly (input, c.rate, { { engage, true }, { release, false } }, 0,
                                                juce::String (c.stopTime).getFloatValue(),
@@ -285,7 +285,7 @@ TEST (RenderJob, BlockSizeDoesNotChangeTheOutput)
 
             const auto result = renderInProcess (arguments);
             ASSERT_TRUE (result.succeeded()) << result.problem->message;
-            EXPECT_GT (result.report.outputSamples, result.report.inputSamples) << "the last stop runs past the input";
+            EXPECT_GT (result.report.outputSamples, result.plan.inputSamples) << "the last stop runs past the input";
             outputs.push_back (out);
         }
     }
@@ -334,7 +334,7 @@ TEST (RenderJob, TailPlaysARunningRampToItsEnd)
 
         // The tail is the engine's own continuation over silence.
         std::vector<std::pair<int, bool>> toggles;
-        for (const auto& t : result.report.toggles)
+        for (const auto& t : result.plan.toggles)
             toggles.emplace_back ((int) t.sample, t.engage);
 
         const auto expected = processDirectly (input, 44100.0, toggles, c.expectedLength - 44100);
@@ -394,8 +394,8 @@ TEST (RenderJob, FormatsAndBitDepths)
     TempDirectory dir;
     const auto input = noise (2, 48000);
     writeWav (dir["in.wav"], input, 48000.0, 24);
-    writeWithFormat (dir["in.aiff"], readAudio (dir["in.wav"]).channels, 48000.0, 24);
-    writeWithFormat (dir["in.flac"], readAudio (dir["in.wav"]).channels, 48000.0, 24);
+    writeWithSndfile (dir["in.aiff"], readAudio (dir["in.wav"]).channels, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 48000.0);
+    writeWithSndfile (dir["in.flac"], readAudio (dir["in.wav"]).channels, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000.0);
 
     // clang-format off
     struct Case { const char* in; const char* out; const char* bits; const char* format; int expectedBits; bool floatingPoint; };
@@ -419,7 +419,7 @@ TEST (RenderJob, FormatsAndBitDepths)
         const auto result = renderInProcess (args ({ path (dir[c.in]), path (dir[c.out]), "--bits", c.bits,
                                                      "--stop-at", "0.2", "--start-at", "0.4" }));
         ASSERT_TRUE (result.succeeded()) << c.out << ": " << result.problem->message;
-        EXPECT_EQ (result.report.formatName, c.format) << c.out;
+        EXPECT_EQ (juce::String (result.plan.format->name), c.format) << c.out;
 
         const auto out = readAudio (dir[c.out]);
         ASSERT_TRUE (out.valid) << c.out;
@@ -574,8 +574,8 @@ TEST (RenderJob, ParameterTimesMustLieInTheirRangesAndAreRoundedToTheirSteps)
         {
             ASSERT_TRUE (result.succeeded()) << c.option << " " << c.value << ": " << result.problem->message;
             const auto expected = c.used != 0.0f ? c.used : juce::String (c.value).getFloatValue();
-            EXPECT_NEAR (juce::String (c.option) == "--stop-time" ? result.report.stopTime : result.report.startTime, expected, 1.0e-6);
-            EXPECT_EQ (result.report.notes.joinIntoString ("|"), c.message) << c.option << " " << c.value;
+            EXPECT_NEAR (juce::String (c.option) == "--stop-time" ? result.plan.stopTime : result.plan.startTime, expected, 1.0e-6);
+            EXPECT_EQ (result.plan.notes.joinIntoString ("|"), c.message) << c.option << " " << c.value;
         }
         else
         {
@@ -717,18 +717,18 @@ TEST (RenderJob, DemoIsTheSynthesisedGrooveStoppedAndRestarted)
     EXPECT_NEAR (signal.getMagnitude (0, signal.getNumSamples()), juce::Decibels::decibelsToGain (-1.0f), 1.0e-4);
 
     // Its own stop time and moments, unless given others.
-    EXPECT_FLOAT_EQ (result.report.stopTime, spinbrake::render::demo::stopTimeSeconds);
-    ASSERT_EQ (result.report.toggles.size(), 2u);
-    EXPECT_EQ (result.report.toggles[0].sample, engage);
-    EXPECT_TRUE (result.report.toggles[0].engage);
-    EXPECT_EQ (result.report.toggles[1].sample, release);
-    EXPECT_FALSE (result.report.toggles[1].engage);
+    EXPECT_FLOAT_EQ (result.plan.stopTime, spinbrake::render::demo::stopTimeSeconds);
+    ASSERT_EQ (result.plan.toggles.size(), 2u);
+    EXPECT_EQ (result.plan.toggles[0].sample, engage);
+    EXPECT_TRUE (result.plan.toggles[0].engage);
+    EXPECT_EQ (result.plan.toggles[1].sample, release);
+    EXPECT_FALSE (result.plan.toggles[1].engage);
 
     const auto custom = renderInProcess (args ({ "--demo", path (dir["custom.wav"]), "--stop-at", "1", "--stop-time", "0.5" }));
     ASSERT_TRUE (custom.succeeded()) << custom.problem->message;
-    EXPECT_FLOAT_EQ (custom.report.stopTime, 0.5f);
-    ASSERT_EQ (custom.report.toggles.size(), 1u);
-    EXPECT_EQ (custom.report.toggles[0].sample, 48000);
+    EXPECT_FLOAT_EQ (custom.plan.stopTime, 0.5f);
+    ASSERT_EQ (custom.plan.toggles.size(), 1u);
+    EXPECT_EQ (custom.plan.toggles[0].sample, 48000);
 
     // The demo is the same every time.
     ASSERT_TRUE (renderInProcess (args ({ "--demo", path (dir["again.wav"]) })).succeeded());
@@ -742,7 +742,7 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
     writeWav (dir["in16.wav"], input, 44100.0, 16);
     writeWav (dir["in24.wav"], input, 44100.0, 24);
     writeWav (dir["in-float.wav"], input, 44100.0, 32);
-    writeWithFormat (dir["in16.flac"], readAudio (dir["in16.wav"]).channels, 44100.0, 16);
+    writeWithSndfile (dir["in16.flac"], readAudio (dir["in16.wav"]).channels, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 
     // clang-format off
     struct Case { const char* in; const char* out; const char* bits; int expectedBits; bool floatingPoint; };
@@ -772,8 +772,8 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
 
         const auto result = renderInProcess (arguments);
         ASSERT_TRUE (result.succeeded()) << c.out << ": " << result.problem->message;
-        EXPECT_EQ (result.report.bits, c.expectedBits) << c.in << " -> " << c.out;
-        EXPECT_EQ (result.report.floatingPoint, c.floatingPoint) << c.in << " -> " << c.out;
+        EXPECT_EQ (result.plan.bits, c.expectedBits) << c.in << " -> " << c.out;
+        EXPECT_EQ (result.plan.floatingPoint, c.floatingPoint) << c.in << " -> " << c.out;
 
         const auto out = readAudio (dir[c.out]);
         EXPECT_EQ (out.bits, c.expectedBits) << c.in << " -> " << c.out << " as read back";
@@ -791,4 +791,59 @@ TEST (RenderJob, OutputKeepsTheInputsSampleFormatUnlessAskedOtherwise)
     for (int ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i <= 2205; ++i)
             ASSERT_EQ (hotOut.channels[(size_t) ch][i], hot.channels[(size_t) ch][i]) << "sample " << i;
+}
+
+TEST (RenderJob, FloatingPointWavHasTheFormatChunkOfANonPcmEncoding)
+{
+    // Every encoding but PCM has an 18-byte format chunk ending in the size of its
+    // extension; sox warns about a float WAV without one. The audio is unchanged.
+    TempDirectory dir;
+    const auto input = noise (2, 4410);
+    writeWav (dir["in.wav"], input, 44100.0, 32);
+    ASSERT_TRUE (renderInProcess (args ({ path (dir["in.wav"]), path (dir["out.wav"]), "--stop-at", "0.05" })).succeeded());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dir["out.wav"].loadFileAsData (bytes));
+    juce::MemoryInputStream header (bytes, false);
+    header.setPosition (12);
+    char id[5] = {};
+    header.read (id, 4);
+    EXPECT_STREQ (id, "fmt ");
+    EXPECT_EQ (header.readInt(), 18) << "the format chunk's size";
+    EXPECT_EQ (header.readShort(), 3) << "IEEE float";
+    header.setPosition (12 + 8 + 16);
+    EXPECT_EQ (header.readShort(), 0) << "no extension";
+
+    const auto out = readAudio (dir["out.wav"]);
+    ASSERT_TRUE (out.floatingPoint);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (firstDifference (out.channels[(size_t) ch], input[(size_t) ch]), 2205 + 1) << "channel " << ch;
+}
+
+TEST (RenderJob, AWavThatMayPassFourGigabytesIsPlannedAsRf64)
+{
+    // Over 4 GiB of 16-bit mono, in a sparse RF64 file that takes no disk space; only
+    // the plan is made, which is what decides.
+    TempDirectory dir;
+    writeSparseRf64 (dir["huge.wav"], 2300000000);
+
+    for (const auto& [output, container] : { std::pair { "small.wav", SF_FORMAT_WAV }, std::pair { "huge-out.wav", SF_FORMAT_RF64 } })
+    {
+        Options options;
+        options.inputPath = path (dir[juce::String (output) == "small.wav" ? "small-in.wav" : "huge.wav"]).toStdString();
+        options.outputPath = path (dir[output]).toStdString();
+        options.toggles = { { 1.0, true, "--stop-at 1", {} } };
+
+        if (juce::String (output) == "small.wav")
+            writeWav (dir["small-in.wav"], noise (1, 96000), 48000.0, 16);
+
+        PreparedRender render;
+        bool interrupted = false;
+        const auto problem = prepareRender (options, {}, render, interrupted);
+        ASSERT_FALSE (problem.has_value()) << problem->message;
+        EXPECT_EQ (render.plan.container, container) << output;
+        EXPECT_EQ (render.plan.notes.joinIntoString ("|").contains ("written as RF64"), container == SF_FORMAT_RF64) << output;
+    }
+
+    EXPECT_EQ (dir.entries().joinIntoString (", "), "huge.wav, small-in.wav") << "a plan writes nothing";
 }

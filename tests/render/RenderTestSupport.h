@@ -1,69 +1,26 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "OutputFile.h"
 #include "RenderJob.h"
 #include "Signals.h"
+#include "TempDirectory.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
+#include <sndfile.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
 namespace render_testing
 {
     using Channels = std::vector<std::vector<float>>;
-
-    /** A fresh directory under the system's temporary folder, removed with its contents. */
-    class TempDirectory
-    {
-    public:
-        TempDirectory()
-            // Named after this process and a random number: tests run in parallel, and a
-            // name merely checked to be free could be taken by another test meanwhile.
-            : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("spinbrake-render-test-" + juce::String ((int) getpid()) + "-"
-                                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
-        {
-            directory.createDirectory();
-        }
-
-        ~TempDirectory()
-        {
-            directory.setReadOnly (false, true);
-            directory.deleteRecursively();
-        }
-
-        juce::File operator[] (const juce::String& name) const { return directory.getChildFile (name); }
-        const juce::File& get() const noexcept { return directory; }
-
-        /** The names of everything in the directory, hidden files included, sorted. */
-        juce::StringArray entries() const
-        {
-            juce::StringArray names;
-
-            if (auto* dir = ::opendir (directory.getFullPathName().toRawUTF8()))
-            {
-                while (auto* entry = ::readdir (dir))
-                    if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                        names.add (juce::String::fromUTF8 (entry->d_name));
-
-                ::closedir (dir);
-            }
-
-            names.sort (false);
-            return names;
-        }
-
-    private:
-        juce::File directory;
-    };
 
     //==============================================================================
     // Deterministic test signals.
@@ -142,22 +99,57 @@ namespace render_testing
         file.replaceWithData (out.getData(), out.getDataSize());
     }
 
-    /** Writes through the framework's own writer (AIFF, FLAC, ...). */
-    inline void writeWithFormat (const juce::File& file, const Channels& channels, double sampleRate, int bits)
+    /** Writes through libsndfile, which writes every format and encoding the renderer
+        reads; `format` is libsndfile's major format and subtype. Integer encodings get
+        the samples as 32-bit integers, so that audio on their steps goes in exactly
+        (libsndfile's own float conversion scales by one step less than full scale). */
+    inline void writeWithSndfile (const juce::File& file, const Channels& channels, int format, double sampleRate = 44100.0)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-        jassert (format != nullptr);
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = (int) channels.size();
+        info.format = format;
+        auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        jassert (out != nullptr);
 
-        juce::String error;
-        auto pending = spinbrake::tools::PendingFile::create (file, error);
-        auto output = spinbrake::render::AudioFileOutput::open (pending->openSink (error),
-                                                                *format, sampleRate, (int) channels.size(), bits, error);
-        const float* pointers[2] = { channels[0].data(), channels.size() > 1 ? channels[1].data() : nullptr };
-        output->write (pointers, (int) channels[0].size(), error);
-        output->finish (error);
-        pending->commit (error);
+        const auto frames = (sf_count_t) channels[0].size();
+        const auto subtype = format & SF_FORMAT_SUBMASK;
+        std::vector<double> floating;
+        std::vector<int> integers;
+
+        for (size_t i = 0; i < channels[0].size(); ++i)
+        {
+            for (const auto& channel : channels)
+            {
+                floating.push_back (channel[i]);
+                integers.push_back ((int) juce::jlimit (-2147483648.0, 2147483647.0, std::round ((double) channel[i] * 2147483648.0)));
+            }
+        }
+
+        if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+            sf_writef_double (out, floating.data(), frames);
+        else
+            sf_writef_int (out, integers.data(), frames);
+
+        sf_close (out);
+    }
+
+    /** An RF64 file of `frames` of 16-bit mono at 48 kHz, all silence, whose audio takes
+        no disk space (a sparse file): an input over 4 GiB, for checks made before any
+        audio moves. */
+    inline void writeSparseRf64 (const juce::File& file, juce::int64 frames)
+    {
+        juce::MemoryOutputStream header;
+        // clang-format off
+        header.write ("RF64", 4);  header.writeInt (-1);  header.write ("WAVE", 4);
+        header.write ("ds64", 4);  header.writeInt (28);  header.writeInt64 (36 + 28 + 8 + frames * 2 + 8);
+        header.writeInt64 (frames * 2);  header.writeInt64 (frames);  header.writeInt (0);
+        header.write ("fmt ", 4);  header.writeInt (16);  header.writeShort (1);  header.writeShort (1);
+        header.writeInt (48000);  header.writeInt (96000);  header.writeShort (2);  header.writeShort (16);
+        header.write ("data", 4);  header.writeInt (-1);
+        // clang-format on
+        file.replaceWithData (header.getData(), header.getDataSize());
+        [[maybe_unused]] const auto extended = ::truncate (file.getFullPathName().toRawUTF8(), (off_t) header.getDataSize() + frames * 2);
     }
 
     struct AudioFile
@@ -166,37 +158,38 @@ namespace render_testing
         double sampleRate = 0.0;
         int bits = 0;
         bool floatingPoint = false;
-        juce::String formatName;
+        juce::String formatName;   // "WAV", "AIFF", "FLAC"
         Channels channels;
 
         int numChannels() const { return (int) channels.size(); }
         int numSamples() const { return channels.empty() ? 0 : (int) channels[0].size(); }
     };
 
+    /** Reads a whole file through libsndfile. */
     inline AudioFile readAudio (const juce::File& file)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
+        SF_INFO info {};
+        auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
         AudioFile result;
 
-        if (reader == nullptr)
+        if (in == nullptr)
             return result;
 
-        const auto numSamples = (int) reader->lengthInSamples;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, numSamples);
-        reader->read (&buffer, 0, numSamples, 0, true, true);
+        std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+        const auto frames = sf_readf_float (in, interleaved.data(), info.frames);
+        sf_close (in);
 
+        const auto subtype = info.format & SF_FORMAT_SUBMASK;
+        const auto major = info.format & SF_FORMAT_TYPEMASK;
         result.valid = true;
-        result.sampleRate = reader->sampleRate;
-        result.bits = (int) reader->bitsPerSample;
-        result.floatingPoint = reader->usesFloatingPointData;
-        result.formatName = reader->getFormatName();
-
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            result.channels.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + numSamples);
-
+        result.sampleRate = info.samplerate;
+        result.floatingPoint = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        result.bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24
+                                                   : subtype == SF_FORMAT_DOUBLE     ? 64
+                                                                                     : 32;
+        result.formatName = major == SF_FORMAT_AIFF ? "AIFF" : major == SF_FORMAT_FLAC ? "FLAC"
+                                                                                       : "WAV";
+        result.channels = makeSignal (info.channels, (int) frames, [&] (int ch, int i) { return interleaved[(size_t) (i * info.channels + ch)]; });
         return result;
     }
 
@@ -205,7 +198,11 @@ namespace render_testing
     inline spinbrake::render::RenderResult renderInProcess (const juce::StringArray& arguments,
                                                             const spinbrake::render::RenderHooks& hooks = {})
     {
-        const auto parsed = spinbrake::render::parseCommandLine (arguments);
+        std::vector<std::string> utf8;
+        for (const auto& argument : arguments)
+            utf8.push_back (argument.toStdString());
+
+        const auto parsed = spinbrake::render::parseCommandLine (utf8);
 
         if (parsed.problem)
         {

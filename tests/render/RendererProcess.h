@@ -49,7 +49,9 @@ namespace render_testing
         std::optional<juce::MemoryBlock> pipedInput;   // sent to stdin through a pipe instead
         bool pipedOutput = false;                      // stdout into a pipe (collected) instead of a file
         bool stalledOutput = false;                    // stdout into a pipe that nobody reads
+        bool brokenOutput = false;                     // stdout into a pipe whose reader has gone
         std::vector<int> closedDescriptors;            // standard streams the program starts without
+        std::vector<int> ignoredSignals;               // ignored when the program starts, as nohup does
     };
 
     /** The spinbrake-render program (or another tool) as a child process, with stdout
@@ -61,12 +63,14 @@ namespace render_testing
     {
     public:
         explicit RendererProcess (const juce::StringArray& arguments, const ChildSettings& settings = {})
+            : RendererProcess (utf8Of (arguments), settings) {}
+
+        /** The arguments as the system's bytes, which need not be UTF-8. */
+        explicit RendererProcess (const std::vector<std::string>& arguments, const ChildSettings& settings = {})
         {
             std::vector<std::string> strings { settings.program.isNotEmpty() ? settings.program.toStdString()
                                                                              : std::string (SPINBRAKE_RENDER_BINARY) };
-
-            for (const auto& argument : arguments)
-                strings.push_back (argument.toStdString());
+            strings.insert (strings.end(), arguments.begin(), arguments.end());
 
             std::vector<char*> argv;
 
@@ -89,8 +93,14 @@ namespace render_testing
                 ::pipe2 (inPipe, O_CLOEXEC);
             }
 
-            if (settings.pipedOutput || settings.stalledOutput)
+            if (settings.pipedOutput || settings.stalledOutput || settings.brokenOutput)
                 ::pipe2 (outPipe, O_CLOEXEC);
+
+            if (settings.brokenOutput)
+            {
+                ::close (outPipe[0]);   // the reader is gone before anything is written
+                outPipe[0] = -1;
+            }
 
             pid = settings.onTerminal ? ::forkpty (&terminalFd, nullptr, nullptr, nullptr) : ::fork();
 
@@ -106,6 +116,9 @@ namespace render_testing
 
                 for (const auto fd : settings.closedDescriptors)
                     ::close (fd);
+
+                for (const auto signalNumber : settings.ignoredSignals)
+                    ::signal (signalNumber, SIG_IGN);
 
                 if (! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
                     ::_exit (125);
@@ -129,6 +142,9 @@ namespace render_testing
             ::close (outFd);
             ::close (errFd);
             ::close (nullFd);
+
+            if (settings.brokenOutput)
+                ::close (outPipe[1]);
 
             if (inPipe[0] >= 0)
             {
@@ -299,6 +315,14 @@ namespace render_testing
         }
 
     private:
+        static std::vector<std::string> utf8Of (const juce::StringArray& arguments)
+        {
+            std::vector<std::string> utf8;
+            for (const auto& argument : arguments)
+                utf8.push_back (argument.toStdString());
+            return utf8;
+        }
+
         /** Collects what the child has written to a stdout pipe; false if there was nothing. */
         bool drainOutputPipe()
         {

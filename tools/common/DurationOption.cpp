@@ -1,78 +1,82 @@
 #include "DurationOption.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 
 namespace spinbrake::tools
 {
     namespace
     {
-        /** A decimal number: digits with an optional sign, point and exponent. "nan",
-            "inf" and hexadecimal floats, which strtod would accept, are refused. */
-        std::optional<double> parseDecimal (const juce::String& text)
+        bool isDigits (const juce::String& text)
         {
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
+            return text.isNotEmpty() && text.containsOnly ("0123456789");
+        }
+
+        /** Seconds as "ss" or "ss.frac": digits, and digits after a point. */
+        std::optional<double> parseSeconds (const juce::String& text)
+        {
+            const auto whole = text.upToFirstOccurrenceOf (".", false, false);
+            const auto fraction = text.fromFirstOccurrenceOf (".", false, false);
+
+            if (! isDigits (whole) || (text.containsChar ('.') && ! isDigits (fraction)))
                 return {};
 
-            const auto utf8 = text.toStdString();
-            char* end = nullptr;
-            const auto value = std::strtod (utf8.c_str(), &end);
-
-            if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-                return {};
-
-            return value;
+            return text.getDoubleValue();
         }
     }
 
-    std::optional<TimeValue> parseTime (const juce::String& text)
+    std::optional<TimeValue> parseTime (const juce::String& typed)
     {
-        if (text.endsWith ("s"))
+        const auto negative = typed.startsWithChar ('-');
+        const auto text = negative ? typed.substring (1) : typed;
+        const auto sign = negative ? -1.0 : 1.0;
+
+        if (text.endsWithChar ('s'))
         {
             const auto count = text.dropLastCharacters (1);
 
-            if (count.isEmpty() || count.length() > 15 || ! count.containsOnly ("0123456789"))
+            if (! isDigits (count))
                 return {};
 
-            return TimeValue { 0.0, count.getLargeIntValue() };
+            // More than any input holds is past its end; it must not wrap around.
+            const auto samples = count.length() > 18 ? std::numeric_limits<juce::int64>::max() : count.getLargeIntValue();
+            return TimeValue { 0.0, negative ? -samples : samples };
         }
 
-        juce::StringArray parts;
-        parts.addTokens (text, ":", "");
+        juce::StringArray fields;
+        fields.addTokens (text, ":", "");
 
-        if (parts.size() > 3)
+        if (text.isEmpty() || fields.size() > 3)
             return {};
 
         double seconds = 0.0;
 
-        for (int i = 0; i < parts.size(); ++i)
+        for (int i = 0; i < fields.size(); ++i)
         {
-            const auto last = i == parts.size() - 1;
+            const auto last = i == fields.size() - 1;
+            const auto value = last ? parseSeconds (fields[i]) : isDigits (fields[i]) ? std::optional<double> (fields[i].getDoubleValue())
+                                                                                      : std::nullopt;
 
-            // Hours and minutes are whole numbers; only the whole time may have a sign.
-            if (! last && (parts[i].isEmpty() || ! parts[i].containsOnly (i == 0 ? "0123456789-" : "0123456789")))
-                return {};
-
-            const auto value = last ? parseDecimal (parts[i]) : std::optional<double> (std::abs (parts[i].getDoubleValue()));
-
-            if (! value || (i > 0 && (*value < 0.0 || parts[i].startsWithChar ('+'))))
+            // After a colon, minutes and seconds count up to 59.
+            if (! value || (i > 0 && *value >= 60.0))
                 return {};
 
             seconds = seconds * 60.0 + *value;
         }
 
-        return TimeValue { parts[0].startsWithChar ('-') ? -std::abs (seconds) : seconds, {} };
+        return TimeValue { sign * seconds, {} };
     }
 
     juce::String whyNotATime (const juce::String& option, const juce::String& text, bool samplesAllowed)
     {
         const auto parsed = parseTime (text);
+        const auto typed = option + " " + (text.isEmpty() ? juce::String ("''") : text);
 
         if (! parsed || (parsed->samples && ! samplesAllowed))
-            return option + " " + text + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
+            return typed + (samplesAllowed ? ": not a time (seconds, [[hh:]mm:]ss[.frac] or NNNs for samples)" : ": not a time (seconds or [[hh:]mm:]ss[.frac])");
 
-        if (parsed->seconds < 0.0)
-            return option + " " + text + ": a time cannot be negative";
+        if (text.startsWithChar ('-'))
+            return typed + ": a time cannot be negative";
 
         return {};
     }

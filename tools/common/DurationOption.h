@@ -10,11 +10,14 @@ namespace spinbrake::tools
     struct TimeValue
     {
         double seconds = 0.0;
-        std::optional<juce::int64> samples;
+        std::optional<juce::int64> samples;   // too many to count is the largest int64
     };
 
-    /** A time as sox writes it: seconds ("2.5"), [[hh:]mm:]ss[.frac] ("1:02.5"), or a
-        count of samples ("72000s"), which needs the input's rate to become seconds. */
+    /** A time exactly as the tools document it, after sox: seconds ("2.5"),
+        [[hh:]mm:]ss[.frac] ("1:02.5", with minutes and seconds below 60 after a colon),
+        or a count of samples ("72000s"), which needs the input's rate to become
+        seconds. Digits only, a fraction after a point; a leading '-' is read, so that a
+        negative time can be refused as such. Anything else is not a time. */
     std::optional<TimeValue> parseTime (const juce::String& text);
 
     /** Why `text`, given to `option`, is not a time the option takes, as one line

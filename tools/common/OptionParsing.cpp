@@ -3,18 +3,24 @@
 #include "DurationOption.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace spinbrake::tools
 {
-    juce::String fromUtf8 (const std::string& text)
+    juce::String printable (const std::string& bytes)
     {
-        return juce::String::fromUTF8 (text.c_str());
-    }
+        if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-    CLI::Validator refusing (std::function<juce::String (const juce::String& value)> why)
-    {
-        return CLI::Validator ([why] (std::string& text) { return why (fromUtf8 (text)).toStdString(); }, "");
+        juce::String text;
+
+        for (const auto byte : bytes)
+        {
+            const auto code = (unsigned char) byte;
+            text << (code >= 0x20 && code < 0x7f ? juce::String::charToString ((juce::juce_wchar) code)
+                                                 : "\\x" + juce::String::toHexString ((int) code).paddedLeft ('0', 2));
+        }
+
+        return text;
     }
 
     std::optional<int> wholeNumber (const juce::String& text)
@@ -51,53 +57,103 @@ namespace spinbrake::tools
     //==============================================================================
     namespace
     {
-        /** The first word before "--" that looks like an option and is not one: a
-            refusal names it before anything else, whatever else is wrong. Negative
-            numbers are values, and "-" is a file. */
-        juce::String unknownOption (const CLI::App& app, const juce::StringArray& arguments)
+        std::string nameIn (const std::string& argument)
         {
-            const auto end = std::find (arguments.begin(), arguments.end(), juce::String ("--"));
-            const auto unknown = std::find_if (arguments.begin(), end, [&app] (const juce::String& a) {
-                const auto name = a.upToFirstOccurrenceOf ("=", false, false);
-                return name.startsWith ("-") && name != "-" && ! parseTime (name).has_value()
-                    && app.get_option_no_throw (name.toStdString()) == nullptr;
-            });
-
-            return unknown != end ? unknown->upToFirstOccurrenceOf ("=", false, false) : juce::String();
+            return argument.substr (0, argument.find ('='));
         }
 
-        /** The library's refusal in our words: each names the option as typed. */
-        juce::String describeError (const CLI::App& app, const CLI::ParseError& error)
+        /** "-x" or "--name"; not "-", which is a file, and not a negative number or
+            time, which is a value. */
+        bool looksLikeOption (const std::string& word)
         {
-            const auto text = juce::String (error.what());
+            return word.size() > 1 && word[0] == '-' && ! parseTime (printable (word)).has_value();
+        }
 
-            // Our checks give the whole line; the library puts the option's name before it.
-            if (dynamic_cast<const CLI::ValidationError*> (&error) != nullptr)
-                return text.fromFirstOccurrenceOf (": ", false, false);
+        /** The refusals found by asking the library about its options, in the order a
+            user should hear them: an unknown option first, whatever else is wrong. */
+        juce::String refuseBeforeParsing (const CLI::App& app, const std::vector<std::string>& arguments)
+        {
+            const auto end = std::find (arguments.begin(), arguments.end(), "--");
 
-            // "quiet was given a disallowed flag override"
-            if (text.contains ("flag override"))
-                return "--" + text.upToFirstOccurrenceOf (" ", false, false) + " takes no value";
+            for (auto argument = arguments.begin(); argument != end; ++argument)
+                if (const auto name = nameIn (*argument); looksLikeOption (name) && app.get_option_no_throw (name) == nullptr)
+                    return "unknown option '" + printable (name) + "' (try --help)";
 
-            // "--stop-at: 1 required T missing": an option that takes a file says so.
-            const auto option = text.upToFirstOccurrenceOf (":", false, false);
-            const auto* declared = app.get_option_no_throw (option.toStdString());
-            const auto takesFile = declared != nullptr && juce::String (declared->get_type_name()).startsWith ("FILE");
-            return option + (takesFile ? " needs a file name" : " needs a value");
+            for (auto argument = arguments.begin(); argument != end; ++argument)
+            {
+                const auto name = nameIn (*argument);
+
+                if (! looksLikeOption (name))
+                    continue;
+
+                const auto* option = app.get_option_no_throw (name);
+                const auto takesValue = option->get_items_expected_min() > 0;
+                const auto valueAttached = name.size() < argument->size();
+                const auto next = argument + 1;
+
+                if (! takesValue && valueAttached)
+                    return printable (name) + " takes no value";
+
+                // "--name=" gives nothing, as does "--name" last or before another option.
+                const auto valueMissing = valueAttached ? name.size() + 1 == argument->size()
+                                                        : next == end || looksLikeOption (nameIn (*next));
+
+                if (takesValue && valueMissing)
+                    return printable (name) + (juce::String (option->get_type_name()).startsWith ("FILE") ? " needs a file name" : " needs a value");
+            }
+
+            return {};
         }
     }
 
-    ParseOutcome parseArguments (CLI::App& app, const juce::StringArray& arguments)
+    CommandLineReader::CommandLineReader (const std::string& programName, juce::StringArray usageLines,
+                                          const std::string& description, const std::string& footer)
+        : app (description, programName)
     {
-        std::vector<std::string> utf8 { app.get_name() };
-        for (const auto& argument : arguments)
-            utf8.push_back (argument.toStdString());
+        app.formatter (std::make_shared<UsageFormatter> (std::move (usageLines)));
+        app.footer (footer);
+        app.set_help_flag ("-h,--help", "show this help");
 
-        std::vector<const char*> argv;
-        for (const auto& argument : utf8)
-            argv.push_back (argument.c_str());
+        // The files are explained by the usage lines, not listed as options.
+        app.add_option ("files", files)->group ("");
+    }
 
+    CLI::Option* CommandLineReader::addValue (const std::string& name, const std::string& typeName, const std::string& help,
+                                              ValueReader read, bool repeatable)
+    {
+        const auto take = [this, read = std::move (read)] (const std::string& value) {
+            if (auto why = read (value); why.isNotEmpty() && firstRefusal.isEmpty())
+                firstRefusal = why;
+        };
+
+        if (! repeatable)
+            return app.add_option_function<std::string> (name, take, help)->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)->type_name (typeName);
+
+        const auto takeEach = [take] (const std::vector<std::string>& values) {
+            for (const auto& value : values)
+                take (value);
+        };
+
+        // One value per occurrence: "--stop-at 1 2" is a moment and a file.
+        return app.add_option_function<std::vector<std::string>> (name, takeEach, help)->allow_extra_args (false)->type_name (typeName);
+    }
+
+    CLI::Option* CommandLineReader::addFlag (const std::string& name, bool& value, const std::string& help)
+    {
+        return app.add_flag (name, value, help);
+    }
+
+    ParseOutcome CommandLineReader::parse (const std::vector<std::string>& arguments)
+    {
         ParseOutcome outcome;
+        outcome.refusal = refuseBeforeParsing (app, arguments);
+
+        if (outcome.refusal.isNotEmpty())
+            return outcome;
+
+        std::vector<const char*> argv { app.get_name().c_str() };
+        for (const auto& argument : arguments)
+            argv.push_back (argument.c_str());
 
         try
         {
@@ -109,13 +165,11 @@ namespace spinbrake::tools
         }
         catch (const CLI::ParseError& e)
         {
-            const auto unknown = unknownOption (app, arguments);
-
-            if (unknown.isNotEmpty() || dynamic_cast<const CLI::ExtrasError*> (&e) != nullptr)
-                outcome.refusal = "unknown option '" + (unknown.isNotEmpty() ? unknown : juce::String ("?")) + "' (try --help)";
-            else
-                outcome.refusal = describeError (app, e);
+            outcome.refusal = printable (e.what()) + " (try --help)";
         }
+
+        if (outcome.refusal.isEmpty() && ! outcome.helpAsked)
+            outcome.refusal = firstRefusal;
 
         return outcome;
     }

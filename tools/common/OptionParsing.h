@@ -7,17 +7,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace spinbrake::tools
 {
-    /** An argument, as the system passes it (UTF-8), as the framework's string. */
-    juce::String fromUtf8 (const std::string& text);
+    /** Text from the system (an argument, a file name) for a message: as it is when it
+        is UTF-8; otherwise with every byte outside printable ASCII written as \xNN, so
+        that the line stays readable and says which name was meant. */
+    juce::String printable (const std::string& bytes);
 
-    /** A check of an option's value: `why` gives the whole one-line refusal, naming
-        the option and the value as typed, or nothing when the value is good. */
-    CLI::Validator refusing (std::function<juce::String (const juce::String& value)> why);
-
-    /** A whole number: digits only, short enough for an int. */
+    /** A whole number as people write it: decimal digits only ("016" is 16), short
+        enough for an int. */
     std::optional<int> wholeNumber (const juce::String& text);
 
     /** --help in the form help2man reads: "Usage:" lines first (its SYNOPSIS), then
@@ -43,9 +43,40 @@ namespace spinbrake::tools
         juce::String refusal;
     };
 
-    /** Reads the arguments (without the program name) into the app's options. An
-        unknown option is named before anything else is judged; the library's other
-        refusals are put in our words: "--width needs a value", "--quiet takes no value",
-        or a check's own line. */
-    ParseOutcome parseArguments (CLI::App& app, const juce::StringArray& arguments);
+    /** A command line parsed by CLI11, whose values our own code judges. CLI11 splits
+        the arguments and writes --help; each value goes, as typed, to its option's
+        reader, which takes it or says in one line why not (the first such refusal is
+        the one reported). The three refusals a user meets most are found before CLI11
+        parses, by asking it about its options: an unknown option, a flag given a value
+        and an option without its value. Anything else CLI11 refuses is said in its own
+        words. */
+    class CommandLineReader
+    {
+    public:
+        CommandLineReader (const std::string& programName, juce::StringArray usageLines,
+                           const std::string& description, const std::string& footer);
+
+        /** Takes a value as typed; returns why it cannot, or an empty string. */
+        using ValueReader = std::function<juce::String (const std::string& value)>;
+
+        /** An option with a value: given more than once, the last counts, unless it is
+            `repeatable`, when every value is read, in the order given. */
+        CLI::Option* addValue (const std::string& name, const std::string& typeName, const std::string& help,
+                               ValueReader read, bool repeatable = false);
+
+        CLI::Option* addFlag (const std::string& name, bool& value, const std::string& help);
+
+        ParseOutcome parse (const std::vector<std::string>& arguments);
+
+        std::string help() const { return app.help(); }
+
+        /** The arguments that are not options (the files), in order. */
+        std::vector<std::string> files;
+
+    private:
+        CLI::App app;
+        juce::String firstRefusal;
+
+        JUCE_DECLARE_NON_COPYABLE (CommandLineReader)
+    };
 }

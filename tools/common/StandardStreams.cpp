@@ -1,5 +1,6 @@
 #include "StandardStreams.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 
@@ -60,7 +61,7 @@ namespace spinbrake::tools
         return startState.open[(size_t) descriptor];
     }
 
-    int descriptorNamedBy (const juce::String& path, int dash)
+    int descriptorNamedBy (const std::string& path, int dash)
     {
         if (path == "-")
             return dash;
@@ -71,12 +72,13 @@ namespace spinbrake::tools
         if (path == "/dev/stderr")  return STDERR_FILENO;
         // clang-format on
 
-        for (const auto* prefix : { "/dev/fd/", "/proc/self/fd/" })
+        for (const std::string prefix : { "/dev/fd/", "/proc/self/fd/" })
         {
-            const auto number = path.fromFirstOccurrenceOf (prefix, false, false);
+            const auto number = path.substr (std::min (prefix.size(), path.size()));
 
-            if (path.startsWith (prefix) && number.isNotEmpty() && number.containsOnly ("0123456789") && number.length() < 6)
-                return number.getIntValue();
+            if (path.rfind (prefix, 0) == 0 && ! number.empty() && number.size() < 6
+                && number.find_first_not_of ("0123456789") == std::string::npos)
+                return std::stoi (number);
         }
 
         return -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <string>
 
 namespace spinbrake::tools
 {
@@ -18,5 +18,5 @@ namespace spinbrake::tools
     /** The descriptor a file name stands for when it names one of the program's own
         streams: "-" (standard input or output, `dash`), /dev/stdin, /dev/stdout,
         /dev/stderr, /dev/fd/N or /proc/self/fd/N; -1 for any other name. */
-    int descriptorNamedBy (const juce::String& path, int dash);
+    int descriptorNamedBy (const std::string& path, int dash);
 }

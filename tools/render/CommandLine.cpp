@@ -3,15 +3,17 @@
 #include "DemoSignal.h"
 #include "DurationOption.h"
 #include "OptionParsing.h"
+#include "AudioFormats.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
+#include <tuple>
 
 namespace spinbrake::render
 {
-    using tools::fromUtf8;
-    using tools::refusing;
-    using tools::wholeNumber;
+    using tools::printable;
 
     namespace
     {
@@ -20,31 +22,10 @@ namespace spinbrake::render
             return { exitUsage, message };
         }
 
-        /** An option that takes one of a few whole numbers, shown as "16|24|32" in
-            --help; `rule` says which are valid, given them as "16, 24 or 32". */
-        CLI::Option* oneOf (CLI::Option* option, std::vector<int> values, std::function<juce::String (const juce::String&)> rule)
+        /** Every option, once: its name, what it holds, its help, how its value is read
+            and its default. The parser and --help are both made from these declarations. */
+        void declareOptions (tools::CommandLineReader& reader, Options& options)
         {
-            juce::StringArray words;
-            for (const auto value : values)
-                words.add (juce::String (value));
-
-            const auto name = juce::String (option->get_name());
-            const auto list = words.joinIntoString (", ", 0, words.size() - 1) + " or " + words[words.size() - 1];
-            option->type_name (words.joinIntoString ("|").toStdString());
-
-            return option->check (refusing ([name, values, message = rule (list)] (const juce::String& text) {
-                const auto number = wholeNumber (text);
-                const auto valid = number && std::find (values.begin(), values.end(), *number) != values.end();
-                return valid ? juce::String() : name + " " + text + ": " + message;
-            }));
-        }
-
-        /** Every option, once: its name, what it holds, its help, its check and its
-            default. The parser and --help are both made from these declarations. */
-        void declareOptions (CLI::App& app, Options& options, std::vector<std::string>& files)
-        {
-            const auto single = [] (CLI::Option* option) { return option->multi_option_policy (CLI::MultiOptionPolicy::TakeLast); };
-
             // clang-format off
             for (const auto& [name, engage, help] : { std::tuple<const char*, bool, const char*>
                                                       { "--stop-at", true, "engage Start / Stop at T: the audio slows to a halt" },
@@ -52,18 +33,16 @@ namespace spinbrake::render
                                                                              "(any number of each, alternating, starting with --stop-at)" } })
             // clang-format on
             {
-                const auto option = juce::String (name);
+                reader.addValue (name, "T", help, [&options, option = juce::String (name), engage = engage] (const std::string& typed) {
+                    const auto text = printable (typed);
 
-                app.add_option_function<std::vector<std::string>> (name, [&options, option, engage = engage] (const std::vector<std::string>& texts) {
-                    for (const auto& text : texts)
-                    {
-                        const auto time = tools::parseTime (fromUtf8 (text));
-                        options.toggles.push_back ({ time->seconds, engage, option + " " + fromUtf8 (text), time->samples });
-                    }
-                }, help)
-                    ->type_name ("T")
-                    ->allow_extra_args (false)
-                    ->check (refusing ([option] (const juce::String& text) { return tools::whyNotATime (option, text, true); }));
+                    if (auto why = tools::whyNotATime (option, text, true); why.isNotEmpty())
+                        return why;
+
+                    const auto time = tools::parseTime (text);
+                    options.toggles.push_back ({ time->seconds, engage, option + " " + text, time->samples });
+                    return juce::String();
+                }, true);
             }
 
             // clang-format off
@@ -72,75 +51,90 @@ namespace spinbrake::render
                                                                      { "--start-time", parameters::startTimeRange, options.startTime, options.startTimeText, "how long a restart takes, " } })
             // clang-format on
             {
-                const auto option = juce::String (name);
+                reader.addValue (name, "S", (help + tools::describeRange (range)).toStdString(),
+                                 [&seconds = seconds, &typed = typed, option = juce::String (name)] (const std::string& value) {
+                    typed = printable (value);
 
-                single (app.add_option_function<std::string> (name, [&seconds = seconds, &typed = typed] (const std::string& text) {
-                    typed = fromUtf8 (text);
+                    if (auto why = tools::whyNotATime (option, typed, false); why.isNotEmpty())
+                        return why;
+
                     seconds = (float) tools::parseTime (typed)->seconds;
-                }, (help + tools::describeRange (range)).toStdString()))
-                    ->type_name ("S")
-                    ->check (refusing ([option] (const juce::String& text) { return tools::whyNotATime (option, text, false); }));
+                    return juce::String();
+                });
             }
 
-            oneOf (single (app.add_option_function<int> ("--bits", [&options] (int bits) { options.bits = bits; },
-                                                         "output bit depth (default: the input's; 32 is floating point, WAV only)")),
-                   { 16, 24, 32 }, [] (const juce::String& list) { return "the bit depth must be " + list; });
+            // A whole number; which ones a setting takes, the plan or `valid` says.
+            const auto wholeNumberFor = [] (const juce::String& option, auto& into, std::function<bool (int)> valid, juce::String rule) {
+                return [&into, option, valid, rule] (const std::string& value) {
+                    const auto text = printable (value);
+                    const auto number = tools::wholeNumber (text);
 
-            oneOf (single (app.add_option ("--channels", options.channels, "output channels (default: as the input)")),
-                   { 1, 2 }, [] (const juce::String& list) { return "the output has " + list + " channels"; });
+                    if (! number || ! valid (*number))
+                        return option + " " + text + ": " + rule;
 
-            app.add_flag_callback ("--no-dither", [&options] { options.dither = false; },
-                                   "integer output is rounded to the nearest step; at 16 bits,\n"
-                                   "where the effect changed the audio, TPDF dither is added\n"
-                                   "(as sox does); untouched audio and silence stay exact.\n"
-                                   "This turns the dither off")
-                ->disable_flag_override();
+                    into = *number;
+                    return juce::String();
+                };
+            };
 
-            single (app.add_option_function<std::string> ("--plot", [&options] (const std::string& path) { options.plotPath = fromUtf8 (path); },
-                                                          "also draw the waveforms, read speed and gain over time"))
-                ->type_name ("FILE.png")
-                ->check (refusing ([] (const juce::String& path) { return path.isEmpty() ? juce::String ("--plot needs a file name") : juce::String(); }));
+            std::set<int> depths;
+            for (const auto& format : audioFormats())
+                depths.insert (format.bits.begin(), format.bits.end());
+
+            juce::StringArray depthNames;
+            for (const auto depth : depths)
+                depthNames.add (juce::String (depth));
+
+            reader.addValue ("--bits", depthNames.joinIntoString ("|").toStdString(), "output bit depth (default: the input's; 32 is floating point, WAV only)",
+                             wholeNumberFor ("--bits", options.bits, [] (int) { return true; }, "the bit depth must be a whole number"));
+
+            reader.addValue ("--channels", "1|2", "output channels (default: as the input)",
+                             wholeNumberFor ("--channels", options.channels, [] (int n) { return n == 1 || n == 2; }, "the output has 1 or 2 channels"));
+
+            reader.addFlag ("--no-dither", options.noDither,
+                            "integer output is rounded to the nearest step; at 16 bits,\n"
+                            "where the effect changed the audio, TPDF dither is added\n"
+                            "(as sox does); untouched audio and silence stay exact.\n"
+                            "This turns the dither off");
+
+            reader.addValue ("--plot", "FILE.png", "also draw the waveforms, read speed and gain over time", [&options] (const std::string& path) {
+                options.plotPath = path;
+                return path.empty() ? juce::String ("--plot needs a file name") : juce::String();
+            });
 
             constexpr int smallestBlock = 1, largestBlock = 65536;
             const auto blockSizes = juce::String (smallestBlock) + " to " + juce::String (largestBlock);
 
-            single (app.add_option ("--block-size", options.blockSize,
-                                    ("processing block size, " + blockSizes + " (default " + juce::String (options.blockSize) + ")").toStdString()))
-                ->type_name ("N")
-                ->check (refusing ([blockSizes] (const juce::String& text) {
-                const auto number = wholeNumber (text);
-                return number && *number >= smallestBlock && *number <= largestBlock
-                         ? juce::String()
-                         : "--block-size " + text + ": the block size must be a whole number from " + blockSizes;
-            }));
+            reader.addValue ("--block-size", "N", ("processing block size, " + blockSizes + " (default " + juce::String (options.blockSize) + ")").toStdString(),
+                             wholeNumberFor ("--block-size", options.blockSize, [] (int n) { return n >= smallestBlock && n <= largestBlock; },
+                                             "the block size must be a whole number from " + blockSizes));
 
-            app.add_flag ("--demo", options.demo, ("render the built-in demo groove (stop at " + tools::plainNumber (demo::stopAtSeconds) + " s, restart at " + tools::plainNumber (demo::startAtSeconds) + " s)").toStdString())->disable_flag_override();
-            app.add_flag ("-q,--quiet", options.quiet, "print nothing but errors and warnings")->disable_flag_override();
-            app.add_flag ("--version", options.showVersion, "show the version")->disable_flag_override();
-            app.set_help_flag ("-h,--help", "show this help");
-
-            // The files are explained by the usage lines, not listed as options.
-            app.add_option ("files", files)->group ("");
+            reader.addFlag ("--demo", options.demo, ("render the built-in demo groove (stop at " + tools::plainNumber (demo::stopAtSeconds) + " s, restart at " + tools::plainNumber (demo::startAtSeconds) + " s)").toStdString());
+            reader.addFlag ("-q,--quiet", options.quiet, "print nothing but errors and warnings");
+            reader.addFlag ("--version", options.showVersion, "show the version");
         }
 
-        void describeProgram (CLI::App& app)
+        std::unique_ptr<tools::CommandLineReader> makeReader (Options& options)
         {
-            app.formatter (std::make_shared<tools::UsageFormatter> (juce::StringArray { "[OPTIONS] INPUT OUTPUT", "--demo [OPTIONS] OUTPUT" }));
-            app.description (
-                "Runs the SPINbrake tape-stop effect over an audio file (WAV, AIFF or FLAC,\n"
-                "mono or stereo) and writes the result. A time T is seconds, [[hh:]mm:]ss[.frac]\n"
-                "or, for a moment, NNNs: a count of samples (72000s is 1.5 s at 48 kHz).\n"
-                "A duration S is seconds or [[hh:]mm:]ss[.frac]; one between the parameter's\n"
-                "steps is rounded to the nearest, with a note.");
-            app.footer (
-                "The output format follows its extension: .wav, .aiff/.aif or .flac. INPUT - reads\n"
-                "standard input, OUTPUT - writes WAV to standard output (pipes work both ways).\n"
-                "Each moment is rounded to the nearest sample and must fall on a sample of the\n"
-                "input. A stop or restart still running at the end of the input is played to its\n"
-                "end (at most 8 s more). The output appears only when complete.\n"
-                "\n"
-                "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
-                "4 cannot write the output, 128+N interrupted by signal N.");
+            auto reader = std::make_unique<tools::CommandLineReader> (
+                "spinbrake-render", juce::StringArray { "[OPTIONS] INPUT OUTPUT", "--demo [OPTIONS] OUTPUT" },
+                ("Runs the SPINbrake tape-stop effect over an audio file (" + listOfNames() + ",\n"
+                                                                                              "mono or stereo) and writes the result. A time T is seconds, [[hh:]mm:]ss[.frac]\n"
+                                                                                              "or, for a moment, NNNs: a count of samples (72000s is 1.5 s at 48 kHz).\n"
+                                                                                              "A duration S is seconds or [[hh:]mm:]ss[.frac]; one between the parameter's\n"
+                                                                                              "steps is rounded to the nearest, with a note.")
+                    .toStdString(),
+                ("The output format follows its extension: " + listOfExtensions() + ". INPUT - reads\n"
+                                                                                    "standard input, OUTPUT - writes WAV to standard output (pipes work both ways).\n"
+                                                                                    "Each moment is rounded to the nearest sample and must fall on a sample of the\n"
+                                                                                    "input. A stop or restart still running at the end of the input is played to its\n"
+                                                                                    "end (at most 8 s more). The output appears only when complete.\n"
+                                                                                    "\n"
+                                                                                    "Exit codes: 0 done, 2 bad command line, 3 cannot read the input,\n"
+                                                                                    "4 cannot write the output, 128+N interrupted by signal N.")
+                    .toStdString());
+            declareOptions (*reader, options);
+            return reader;
         }
     }
 
@@ -187,7 +181,7 @@ namespace spinbrake::render
         return {};
     }
 
-    ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
+    ParsedCommandLine parseCommandLine (const std::vector<std::string>& arguments)
     {
         ParsedCommandLine result;
         auto& options = result.options;
@@ -197,11 +191,8 @@ namespace spinbrake::render
             return result;
         };
 
-        CLI::App app { "", "spinbrake-render" };
-        std::vector<std::string> files;
-        declareOptions (app, options, files);
-
-        const auto outcome = tools::parseArguments (app, arguments);
+        auto reader = makeReader (options);
+        const auto outcome = reader->parse (arguments);
 
         if (outcome.helpAsked)
         {
@@ -215,37 +206,35 @@ namespace spinbrake::render
         if (options.showVersion)
             return result;
 
-        juce::StringArray positional;
-        for (const auto& file : files)
-            positional.add (fromUtf8 (file));
+        const auto& files = reader->files;
 
         if (options.demo)
         {
-            if (positional.size() != 1)
-                return fail (positional.isEmpty() ? "--demo needs an OUTPUT file (try --help)"
-                                                  : "--demo takes one file, the OUTPUT (try --help)");
+            if (files.size() != 1)
+                return fail (files.empty() ? "--demo needs an OUTPUT file (try --help)"
+                                           : "--demo takes one file, the OUTPUT (try --help)");
 
-            options.outputPath = positional[0];
+            options.outputPath = files[0];
         }
         else
         {
-            if (positional.isEmpty())
+            if (files.empty())
                 return fail ("missing INPUT and OUTPUT files (try --help)");
 
-            if (positional.size() == 1)
+            if (files.size() == 1)
                 return fail ("missing OUTPUT file (try --help)");
 
-            if (positional.size() > 2)
-                return fail ("too many files: '" + positional[2] + "' (give one INPUT and one OUTPUT)");
+            if (files.size() > 2)
+                return fail ("too many files: '" + printable (files[2]) + "' (give one INPUT and one OUTPUT)");
 
-            options.inputPath = positional[0];
-            options.outputPath = positional[1];
+            options.inputPath = files[0];
+            options.outputPath = files[1];
         }
 
-        if (options.outputPath.isEmpty())
+        if (options.outputPath.empty())
             return fail ("the OUTPUT file name is empty");
 
-        if (! options.demo && options.inputPath.isEmpty())
+        if (! options.demo && options.inputPath.empty())
             return fail ("the INPUT file name is empty");
 
         // Moments given in samples are ordered once the input's rate is known; the
@@ -253,11 +242,8 @@ namespace spinbrake::render
         const auto inSamples = std::any_of (options.toggles.begin(), options.toggles.end(), [] (const Toggle& t) { return t.samples.has_value(); });
         const auto demoDefaults = options.demo && options.toggles.empty();
 
-        if (auto order = inSamples || demoDefaults ? std::optional<Problem>() : sortAndCheckToggles (options.toggles))
-        {
-            result.problem = std::move (order);
-            return result;
-        }
+        if (! inSamples && ! demoDefaults)
+            result.problem = sortAndCheckToggles (options.toggles);
 
         return result;
     }
@@ -265,10 +251,6 @@ namespace spinbrake::render
     juce::String usageText()
     {
         Options defaults;
-        std::vector<std::string> files;
-        CLI::App app { "", "spinbrake-render" };
-        declareOptions (app, defaults, files);
-        describeProgram (app);
-        return app.help();
+        return makeReader (defaults)->help();
     }
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace spinbrake::render
@@ -24,17 +25,17 @@ namespace spinbrake::render
         (the times) are unset, and the demo's own moments and stop time are the job's. */
     struct Options
     {
-        juce::String inputPath, outputPath, plotPath;   // as typed; empty when not given; "-" for standard input or output
+        std::string inputPath, outputPath, plotPath;   // as typed (the system's bytes); empty when not given; "-" for standard input or output
         bool demo = false;
         bool quiet = false;
-        bool dither = true;   // TPDF dither where the effect changed 16-bit audio
+        bool noDither = false;   // no TPDF dither where the effect changed 16-bit audio
         bool showHelp = false;
         bool showVersion = false;
         std::optional<float> stopTime, startTime;   // seconds; unset keeps the parameter's default
         juce::String stopTimeText, startTimeText;   // as typed, for messages
         std::vector<Toggle> toggles;                // in order of time
         int blockSize = 512;
-        std::optional<int> bits;   // unset: as close to the input's format as the output's allows
+        std::optional<int> bits;   // unset: as close to the input's format as the output's allows; checked against the format by the plan
         int channels = 0;          // 0: as many as the input has
     };
 
@@ -46,10 +47,10 @@ namespace spinbrake::render
 
     /** Reads the arguments (without the program name). Only what can be judged from
         the command line itself is checked here: syntax, numbers, and whether the
-        toggle moments alternate. Parameter ranges, file formats and moments beyond
-        the end of the input are checked by the render job. A bad command line is a
-        problem with exitUsage. */
-    ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
+        toggle moments alternate. Parameter ranges, bit depths, file formats and moments
+        beyond the end of the input are checked by the render's plan. A bad command line
+        is a problem with exitUsage. */
+    ParsedCommandLine parseCommandLine (const std::vector<std::string>& arguments);
 
     /** Orders the toggles by time and checks that they alternate, starting with an
         engage; a usage problem otherwise. */

@@ -235,3 +235,38 @@ namespace spinbrake::render::demo
         return mix;
     }
 }
+
+namespace spinbrake::render::demo
+{
+    namespace
+    {
+        class DemoInput final : public InputSource
+        {
+        public:
+            DemoInput() : signal (synthesise())
+            {
+                formatName = "WAV";
+                sampleRate = demo::sampleRate;
+                numChannels = signal.getNumChannels();
+                length = signal.getNumSamples();
+                bits = 24;   // the groove peaks below full scale
+            }
+
+            bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    stereo.copyFrom (ch, 0, signal, juce::jmin (ch, numChannels - 1), (int) position, numSamples);
+
+                return true;
+            }
+
+        private:
+            juce::AudioBuffer<float> signal;
+        };
+    }
+
+    std::unique_ptr<InputSource> open()
+    {
+        return std::make_unique<DemoInput>();
+    }
+}

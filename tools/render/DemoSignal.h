@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "InputSource.h"
+
+#include <memory>
 
 namespace spinbrake::render::demo
 {
@@ -22,4 +24,7 @@ namespace spinbrake::render::demo
     /** Synthesises the stereo demo signal at `sampleRate`. The result is the same on
         every call and every machine: the noise comes from a fixed-seed generator. */
     juce::AudioBuffer<float> synthesise();
+
+    /** The demo signal as the render's input: 24-bit, as a studio would deliver it. */
+    std::unique_ptr<InputSource> open();
 }

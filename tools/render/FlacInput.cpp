@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
+#include <functional>
 
 namespace spinbrake::render
 {
@@ -20,16 +21,36 @@ namespace spinbrake::render
             return "the data is corrupt";
         }
 
-        /** A FLAC stream decoded by libFLAC itself, sequentially, with every check the
-            library offers switched on. The framework's FLAC reader is not used for input:
-            it replaces frames it cannot decode, and audio missing from a cut-short file,
-            with silence and reports success. Here a decoder error, a stream that ends
-            before the length its header gives, or audio whose MD5 signature differs from
-            the one stored makes `read` fail with the reason. */
+        /** Where the audio ends: before an ID3v1 tag and an APE tag, which taggers append. */
+        juce::int64 endOfAudio (const ByteSource& bytes)
+        {
+            auto end = bytes.size();
+            char tag[32] = {};
+
+            if (end >= 128 && bytes.readExactly (tag, end - 128, 3) && std::memcmp (tag, "TAG", 3) == 0)
+                end -= 128;
+
+            if (end >= 32 && bytes.readExactly (tag, end - 32, 32) && std::memcmp (tag, "APETAGEX", 8) == 0)
+            {
+                const auto field = [&tag] (int at) {
+                    return (juce::int64) ((juce::uint32) (unsigned char) tag[at] | (juce::uint32) (unsigned char) tag[at + 1] << 8
+                                          | (juce::uint32) (unsigned char) tag[at + 2] << 16 | (juce::uint32) (unsigned char) tag[at + 3] << 24);
+                };
+                const auto hasHeader = (field (20) & 0x80000000) != 0;
+                end -= juce::jmin (end, field (12) + (hasHeader ? 32 : 0));
+            }
+
+            return end;
+        }
+
+        /** A FLAC stream decoded by libFLAC: once when it is opened, to count and check
+            it, then in order as it is read. Opening fails on a decoder error, on a
+            stream that ends before its length, and on audio whose MD5 signature differs
+            from the one stored; reading, should the file change meanwhile. */
         class FlacInput final : public InputSource
         {
         public:
-            explicit FlacInput (std::unique_ptr<juce::InputStream> s) : stream (std::move (s)) {}
+            explicit FlacInput (std::shared_ptr<ByteSource> source) : bytes (std::move (source)) {}
 
             ~FlacInput() override
             {
@@ -37,28 +58,20 @@ namespace spinbrake::render
                     FLAC__stream_decoder_delete (decoder);
             }
 
-            /** Reads the metadata; false if this is no FLAC stream with a stream info block. */
-            bool open()
+            /** Reads the metadata and checks the whole stream; false if this is no FLAC
+                stream with a stream info block. */
+            bool open (bool ogg, const std::function<bool()>& stopWhen)
             {
+                shouldStop = stopWhen;
+                bytes->endAt (endOfAudio (*bytes));
+                inOgg = ogg;
                 decoder = FLAC__stream_decoder_new();
 
-                if (decoder == nullptr)
+                if (decoder == nullptr || ! start (true))
                     return false;
 
-                FLAC__stream_decoder_set_md5_checking (decoder, true);
-
-                if (FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
-                                                      eofCallback, writeCallback, metadataCallback, errorCallback, this)
-                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-                    return false;
-
-                if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! hasStreamInfo)
-                    return false;
-
-                if (length == 0)
-                    countSamples();
-
-                return true;
+                countAndVerify();
+                return failure.isNotEmpty() || start (false);
             }
 
             bool read (juce::AudioBuffer<float>& stereo, juce::int64 position, int numSamples) override
@@ -68,7 +81,7 @@ namespace spinbrake::render
 
                 for (int done = 0; done < numSamples;)
                 {
-                    if (! failure.isEmpty())
+                    if (failure.isNotEmpty())
                         return false;
 
                     if (pendingStart < pendingEnd)
@@ -92,33 +105,59 @@ namespace spinbrake::render
                                      + juce::String (FLAC__stream_decoder_get_resolved_state_string (decoder)) + ")");
                 }
 
-                return failure.isEmpty() && (delivered < length || finishAndVerify());
+                return failure.isEmpty() && (delivered < length || finishReading());
             }
 
+            bool interrupted = false;   // told to stop while the stream was checked
+
         private:
-            /** A FLAC encoder writing into a pipe cannot go back to store the length: the
-                stream info says 0. The stream is decoded once to count its samples (and
-                to find any damage before the render starts), then rewound. */
-            void countSamples()
+            /** Starts decoding from the stream's beginning, up to its first frame. */
+            bool start (bool checkSignature)
             {
+                bytes->position = 0;
+                FLAC__stream_decoder_set_md5_checking (decoder, checkSignature);
+                const auto init = inOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+
+                return init (decoder, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback, writeCallback,
+                             metadataCallback, errorCallback, this)
+                        == FLAC__STREAM_DECODER_INIT_STATUS_OK
+                    && FLAC__stream_decoder_process_until_end_of_metadata (decoder) && hasStreamInfo;
+            }
+
+            /** Decodes the whole stream once before any audio moves: its true length
+                (a stream written into a pipe gives none, and a length that is too small
+                must not lose what follows), and whether it is whole: every frame's
+                checksum, a cut end, and the MD5 signature of all the audio. */
+            void countAndVerify()
+            {
+                const auto announced = length;
                 counting = true;
-                const auto decodedToEnd = FLAC__stream_decoder_process_until_end_of_stream (decoder);
+
+                if (! FLAC__stream_decoder_process_until_end_of_stream (decoder))
+                    fail ("the FLAC data cannot be decoded");
+
                 counting = false;
 
-                if (! decodedToEnd && failure.isEmpty())
-                    fail ("the FLAC data cannot be decoded");
+                if (failure.isEmpty() && decoded < announced)
+                    fail (cutShort());
+
+                if (! FLAC__stream_decoder_finish (decoder))
+                    fail ("the decoded audio does not match the file's MD5 signature (the data is corrupt)");
 
                 length = decoded;
                 decoded = 0;
 
-                if (failure.isEmpty() && ! FLAC__stream_decoder_reset (decoder))
-                    fail ("the stream cannot be read a second time");
+                if (announced != 0 && length > announced)
+                    warnings.add ("the FLAC stream info gives " + juce::String (announced) + " samples, but the file holds "
+                                  + juce::String (length) + ": all of them are rendered");
             }
 
             juce::String cutShort() const
             {
-                return "the file ends after " + juce::String ((double) decoded / sampleRate, 3) + " of its "
-                     + juce::String ((double) length / sampleRate, 3) + " s (cut short?)";
+                const auto after = juce::String ((double) decoded / sampleRate, 3);
+
+                return length > 0 ? "the file ends after " + after + " of its " + juce::String ((double) length / sampleRate, 3) + " s (cut short?)"
+                                  : "the file ends inside a frame, after " + after + " s (cut short?)";
             }
 
             bool fail (const juce::String& why)
@@ -130,52 +169,56 @@ namespace spinbrake::render
                 return false;
             }
 
-            /** After the last sample: the rest of the stream must decode too, and the audio
-                must match the MD5 signature the encoder stored. */
-            bool finishAndVerify()
+            /** After the last sample: the rest of the stream must still decode. */
+            bool finishReading()
             {
                 if (! FLAC__stream_decoder_process_until_end_of_stream (decoder) && failure.isEmpty())
                     return fail ("the FLAC data cannot be decoded");
 
-                if (! failure.isEmpty())
-                    return fail (failure);
-
-                if (! FLAC__stream_decoder_finish (decoder))
-                    return fail ("the decoded audio does not match the file's MD5 signature (the data is corrupt)");
-
-                return true;
+                return failure.isEmpty() || fail (failure);
             }
 
             static FlacInput& self (void* client) { return *static_cast<FlacInput*> (client); }
 
             static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
             {
-                const auto got = self (client).stream->read (buffer, (int) juce::jmin<size_t> (*bytes, 1 << 20));
-                *bytes = (size_t) juce::jmax (0, got);
-                return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+                auto& source = *self (client).bytes;
+                const auto got = source.read (buffer, source.position, (juce::int64) *bytes);
+                *bytes = (size_t) juce::jmax<juce::int64> (0, got);
+                source.position += juce::jmax<juce::int64> (0, got);
+
+                return got > 0  ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
+                     : got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                                : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
             }
 
             static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
             {
-                return self (client).stream->setPosition ((juce::int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                                : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+                auto& source = *self (client).bytes;
+
+                if ((juce::int64) offset > source.size())
+                    return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+
+                source.position = (juce::int64) offset;
+                return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
             }
 
             static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
             {
-                *offset = (FLAC__uint64) self (client).stream->getPosition();
+                *offset = (FLAC__uint64) self (client).bytes->position;
                 return FLAC__STREAM_DECODER_TELL_STATUS_OK;
             }
 
             static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
             {
-                *length = (FLAC__uint64) self (client).stream->getTotalLength();
+                *length = (FLAC__uint64) self (client).bytes->size();
                 return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
             }
 
             static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void* client)
             {
-                return self (client).stream->isExhausted();
+                const auto& source = *self (client).bytes;
+                return source.position >= source.size();
             }
 
             static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -187,7 +230,8 @@ namespace spinbrake::render
                 if (input.counting)
                 {
                     input.decoded += frames;
-                    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+                    input.interrupted = input.shouldStop != nullptr && input.shouldStop();
+                    return input.interrupted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
                 }
 
                 if ((int) frame->header.channels != input.numChannels || (int) frame->header.bits_per_sample != input.bits)
@@ -196,37 +240,43 @@ namespace spinbrake::render
                     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
                 }
 
-                // Audio beyond the length the header gives is not part of the stream.
-                const auto wanted = (int) juce::jmin<juce::int64> (frames, input.length - input.decoded);
-                input.pending.setSize (input.numChannels, juce::jmax (1, wanted), false, false, true);
+                if (input.decoded + frames > input.length)
+                {
+                    input.fail ("the file holds more audio than it did a moment ago");
+                    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+                }
+
+                input.pending.setSize (input.numChannels, frames, false, false, true);
                 const auto scale = 1.0 / (double) (1ll << (input.bits - 1));
 
                 for (int ch = 0; ch < input.numChannels; ++ch)
                 {
                     auto* out = input.pending.getWritePointer (ch);
 
-                    for (int i = 0; i < wanted; ++i)
+                    for (int i = 0; i < frames; ++i)
                         out[i] = (float) (buffer[ch][i] * scale);
                 }
 
                 input.pendingStart = 0;
-                input.pendingEnd = juce::jmax (0, wanted);
+                input.pendingEnd = frames;
                 input.decoded += frames;
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
             }
 
             static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
             {
-                if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+                auto& input = self (client);
+
+                // Read again after a rewind: the length counted by then stays.
+                if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || input.hasStreamInfo)
                     return;
 
-                auto& input = self (client);
                 const auto& info = metadata->data.stream_info;
                 input.hasStreamInfo = true;
                 input.sampleRate = (double) info.sample_rate;
                 input.numChannels = (int) info.channels;
                 input.bits = (int) info.bits_per_sample;
-                input.length = info.total_samples != 0 ? (juce::int64) info.total_samples : input.length;
+                input.length = (juce::int64) info.total_samples;
             }
 
             static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
@@ -238,16 +288,17 @@ namespace spinbrake::render
 
                 // A frame cut off by the end of the file reads as lost sync; a checksum
                 // failure is damage wherever it is.
-                if (input.stream->isExhausted() && status != FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+                if (eofCallback (nullptr, client) && status != FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
                     input.fail (input.cutShort());
                 else
                     input.fail (describeDecoderError (status) + " near " + juce::String ((double) input.decoded / input.sampleRate, 3)
                                 + " s (the file is damaged)");
             }
 
-            std::unique_ptr<juce::InputStream> stream;
+            std::shared_ptr<ByteSource> bytes;
+            std::function<bool()> shouldStop;
             FLAC__StreamDecoder* decoder = nullptr;
-            bool hasStreamInfo = false, counting = false;
+            bool inOgg = false, hasStreamInfo = false, counting = false;
             juce::AudioBuffer<float> pending;
             int pendingStart = 0, pendingEnd = 0;
             juce::int64 decoded = 0, delivered = 0;
@@ -255,22 +306,12 @@ namespace spinbrake::render
         };
     }
 
-    bool looksLikeFlac (juce::InputStream& stream)
+    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg, const std::function<bool()>& shouldStop,
+                                           bool& interrupted)
     {
-        char magic[4] = {};
-        const auto start = stream.getPosition();
-        const auto got = stream.read (magic, 4);
-        stream.setPosition (start);
-        return got == 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "ID3", 3) == 0);
-    }
-
-    std::unique_ptr<InputSource> openFlac (std::unique_ptr<juce::InputStream> stream)
-    {
-        auto input = std::make_unique<FlacInput> (std::move (stream));
-
-        if (! input->open())
-            return nullptr;
-
-        return input;
+        auto input = std::make_unique<FlacInput> (std::move (bytes));
+        const auto opened = input->open (inOgg, shouldStop);
+        interrupted = input->interrupted;
+        return opened && ! interrupted ? std::move (input) : nullptr;
     }
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "ByteSource.h"
 #include "InputSource.h"
+
+#include <functional>
+#include <memory>
 
 namespace spinbrake::render
 {
-    /** Whether a stream starts as a FLAC file does ("fLaC", or an ID3 tag before it).
-        Leaves the stream's position where it was. */
-    bool looksLikeFlac (juce::InputStream& stream);
-
-    /** A FLAC stream read through libFLAC, which reports every frame it cannot decode,
-        a stream cut short and audio that fails its MD5 signature. Returns nullptr if
-        the stream holds no FLAC stream info; otherwise the source, whose `whyFailed`
-        is already set if decoding failed while its length was counted. */
-    std::unique_ptr<InputSource> openFlac (std::unique_ptr<juce::InputStream> stream);
+    /** A FLAC stream, native or in an Ogg container, read through libFLAC with every check
+        it offers: frame checksums, the MD5 signature of the whole audio, and a stream cut
+        short, each of which fails with the reason (libsndfile's FLAC reader would hide
+        them). Audio beyond the length the stream info gives is read too, with a
+        warning; an ID3v1 or APE tag after the audio is not audio. Returns nullptr if
+        the bytes hold no FLAC stream info, or (with `interrupted` set) when `shouldStop`
+        says so while the stream is checked; otherwise the source, whose `whyFailed` is
+        already set if the check failed. */
+    std::unique_ptr<InputSource> openFlac (std::shared_ptr<ByteSource> bytes, bool inOgg, const std::function<bool()>& shouldStop,
+                                           bool& interrupted);
 }

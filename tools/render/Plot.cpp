@@ -614,7 +614,6 @@ namespace spinbrake::render
         // Engage / release markers across all panels, labelled above the first.
         {
             const float dashes[] = { 6.0f, 4.0f };
-            std::vector<float> rowEnds { -1.0e9f, -1.0e9f };
             g.setFont (g.getCurrentFont().withHeight (14.0f).withStyle (juce::Font::bold));
 
             std::vector<float> xs;

@@ -1,14 +1,11 @@
 #include "RenderJob.h"
 
-#include "DemoSignal.h"
-#include "InputSource.h"
-#include "OutputFile.h"
-#include "ParameterLayout.h"
+#include "AudioWriter.h"
 #include "DurationOption.h"
+#include "InputFile.h"
+#include "ParameterLayout.h"
 #include "Plot.h"
-#include "PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -25,121 +22,89 @@ namespace spinbrake::render
             enough to draw smooth curves. The output does not depend on it. */
         constexpr int plotBlockFrames = 32;
 
-        juce::String secondsText (double seconds)
-        {
-            return juce::String (seconds, 3) + " s";
-        }
-
         juce::String durationText (float seconds)
         {
             return juce::String (seconds, 2) + " s";
         }
 
-        void setTransport (SPINbrakeAudioProcessor& processor, bool engaged)
-        {
-            spinbrake::parameters::setValue (processor.parameters, spinbrake::parameters::transport, engaged ? 1.0f : 0.0f);
-        }
-
-        /** The output's bit depth when none is asked for: the input's sample format where
-            the output's format has it, so that nothing is lost or clipped on the way. A
-            floating-point input stays floating point (32-bit WAV), since its samples may
-            lie beyond full scale; an integer one keeps its depth, at least 16 bits. */
-        int defaultBitDepth (const juce::Array<int>& possible, int inputBits, bool inputFloatingPoint)
-        {
-            const auto wanted = inputFloatingPoint ? 32 : juce::jmax (16, inputBits);
-
-            for (const auto depth : { 16, 24, 32 })
-                if (depth >= wanted && possible.contains (depth))
-                    return depth;
-
-            return possible.contains (24) ? 24 : 16;
-        }
-
-        PlotDescription describeForPlot (const RenderReport& report)
+        PlotDescription describeForPlot (const RenderPlan& plan, const RenderReport& report)
         {
             PlotDescription description;
-            description.inputSamples = report.inputSamples;
+            description.inputSamples = plan.inputSamples;
             description.totalSamples = report.outputSamples;
-            description.stopSeconds = report.stopTime;
-            description.startSeconds = report.startTime;
+            description.stopSeconds = plan.stopTime;
+            description.startSeconds = plan.startTime;
 
-            for (const auto& toggle : report.toggles)
+            for (const auto& toggle : plan.toggles)
                 description.markers.push_back ({ toggle.sample, toggle.engage });
 
             const auto arrow = juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "));
             const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-            description.title = juce::String ("SPINbrake:  ") + report.inputName + arrow + report.outputName;
+            description.title = juce::String ("SPINbrake:  ") + plan.inputName + arrow + plan.outputName;
 
             juce::StringArray parts;
-            const auto kiloHertz = juce::String (report.sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-            parts.add (kiloHertz + " kHz " + (report.inputChannels == 1 ? "mono" : "stereo"));
-            parts.add ("stop time " + durationText (report.stopTime));
-            parts.add ("start time " + durationText (report.startTime));
+            parts.add (tools::plainNumber (plan.sampleRate / 1000.0) + " kHz " + (plan.inputChannels == 1 ? "mono" : "stereo"));
+            parts.add ("stop time " + durationText (plan.stopTime));
+            parts.add ("start time " + durationText (plan.startTime));
 
-            if (report.toggles.size() <= 4)
+            if (plan.toggles.size() <= 4)
             {
-                for (const auto& toggle : report.toggles)
-                    parts.add ((toggle.engage ? "engaged at " : "released at ")
-                               + secondsText ((double) toggle.sample / report.sampleRate));
+                for (const auto& toggle : plan.toggles)
+                    parts.add ((toggle.engage ? "engaged at " : "released at ") + secondsText ((double) toggle.sample / plan.sampleRate));
             }
             else
             {
-                parts.add (juce::String ((int) report.toggles.size()) + " engage/release moments");
+                parts.add (juce::String ((int) plan.toggles.size()) + " engage/release moments");
             }
 
-            if (report.outputSamples > report.inputSamples)
-                parts.add ("tail " + secondsText ((double) (report.outputSamples - report.inputSamples) / report.sampleRate));
+            if (report.outputSamples > plan.inputSamples)
+                parts.add ("tail " + secondsText ((double) (report.outputSamples - plan.inputSamples) / plan.sampleRate));
 
             description.subtitle = parts.joinIntoString (dot);
             return description;
         }
 
         //==============================================================================
-        /** One render, in the order it happens: open (check everything that can be
-            checked before any audio is processed, and open the input and the staged
-            outputs), process the input, play a running ramp's tail, commit (finish the
-            files and move them into place). Each stage returns false once the render
-            has failed or been interrupted, with the reason in the result. */
+        /** One render, in the order it happens: process the input, play a running ramp's
+            tail, finish the staged files, deliver them. Each stage returns false once the
+            render has failed or been interrupted, with the reason in the result. */
         class RenderJob
         {
         public:
-            RenderJob (const Options& o, const RenderHooks& h, RenderResult& r)
-                : options (o), hooks (h), result (r), report (r.report) {}
+            RenderJob (PreparedRender& r, const RenderHooks& h, RenderResult& result, const Options& o)
+                : options (o), render (r), plan (r.plan), hooks (h), outcome (result), report (result.report) {}
 
-            bool open()
+            bool openWriter()
             {
-                formats.registerBasicFormats();
+                juce::String error;
+                writer = AudioWriter::open (render.output->openStage (error), plan.container, sampleEncoding (plan.bits, plan.floatingPoint),
+                                            plan.sampleRate, plan.outputChannels, error);
 
-                return applyTimes()
-                    && resolveOutputs()
-                    && openSource()
-                    && chooseBitDepth()
-                    && placeToggles()
-                    && checkOutputs()
-                    && openOutputs();
+                return writer != nullptr || fail (cannotWrite (options.outputPath, error));
             }
 
             bool processInput()
             {
                 prepareProcessor();
+                auto& input = *render.input;
 
-                while (position < input->length)
+                while (position < input.length)
                 {
                     if (stopRequested())
                         return false;
 
-                    const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input->length - position);
+                    const auto numFrames = (int) juce::jmin<juce::int64> (chunkFrames, input.length - position);
 
-                    if (! input->read (chunk, position, numFrames))
-                        return fail (cannotRead (options.inputPath, input->whyFailed));
+                    if (! input.read (chunk, position, numFrames))
+                        return fail (cannotRead (options.demo ? std::string() : options.inputPath, input.whyFailed));
 
-                    if (input->floatingPoint)
+                    if (input.floatingPoint)
                         countNonFinite (numFrames);
 
                     if (recorder != nullptr)
                     {
                         const float* channels[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
-                        recorder->addInput (channels, input->numChannels, position, numFrames);
+                        recorder->addInput (channels, input.numChannels, position, numFrames);
                     }
 
                     for (int ch = 0; ch < 2; ++ch)
@@ -153,7 +118,7 @@ namespace spinbrake::render
                     position += numFrames;
 
                     if (hooks.progress != nullptr)
-                        hooks.progress ((double) position / input->sampleRate, (double) input->length / input->sampleRate);
+                        hooks.progress ((double) position / plan.sampleRate, (double) input.length / plan.sampleRate);
                 }
 
                 return true;
@@ -164,7 +129,9 @@ namespace spinbrake::render
                 where the ramp does, whatever the block size. */
             bool playTail()
             {
-                for (juce::int64 tail = 0; tail < maxTailSamples && isRamping();)
+                auto& processor = *render.processor;
+
+                for (juce::int64 tail = 0; tail < plan.maxTailSamples && isRamping();)
                 {
                     if (stopRequested())
                         return false;
@@ -173,15 +140,15 @@ namespace spinbrake::render
                     dry.clear();
                     int numFrames = 0;
 
-                    while (numFrames < chunkFrames && tail < maxTailSamples && isRamping())
+                    while (numFrames < chunkFrames && tail < plan.maxTailSamples && isRamping())
                     {
                         juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, numFrames, 1);
-                        processor->processBlock (block, midi);
+                        processor.processBlock (block, midi);
                         ++numFrames;
                         ++tail;
 
                         if (recorder != nullptr)
-                            recorder->addEngineState (position + numFrames, processor->getEngineSnapshot());
+                            recorder->addEngineState (position + numFrames, processor.getEngineSnapshot());
                     }
 
                     if (! writeChunk (numFrames))
@@ -191,238 +158,92 @@ namespace spinbrake::render
                 }
 
                 report.outputSamples = position;
-                processor->releaseResources();
+                processor.releaseResources();
                 return true;
             }
 
-            bool commit()
+            /** Completes the staged files: the audio's headers, and the plot. */
+            bool finish()
             {
                 juce::String error;
 
-                if (! output->finish (error))
+                if (! writer->finish (error))
                     return fail (cannotWrite (options.outputPath, error));
 
-                output.reset();
+                writer.reset();
 
-                if (recorder != nullptr)
-                {
-                    if (stopRequested())
-                        return false;
+                if (recorder == nullptr)
+                    return true;
 
-                    if (! writePlot())
-                        return false;
-                }
+                juce::MemoryOutputStream png;
+                const auto encoded = juce::PNGImageFormat().writeImageToStream (drawPlot (*recorder, describeForPlot (plan, report)), png);
+
+                if (! encoded)
+                    error = "the image could not be encoded";
+
+                const auto written = encoded && render.plot->write (png.getMemoryBlock(), error);
+                return written || fail (cannotWrite (options.plotPath, error));
+            }
+
+            /** Puts everything in place. What can still fail comes first, and a stream,
+                which cannot be taken back, is sent before any file is replaced: nothing is
+                replaced unless the whole render succeeds. */
+            bool deliver()
+            {
+                juce::String error;
 
                 if (stopRequested())
                     return false;
 
-                // Everything is complete: move it into place, the plot first, so that a
-                // reader of a stream output knows the plot is there when the audio ends.
-                if (pendingPlot != nullptr && ! pendingPlot->commit (error))
+                if (! render.output->prepare (error))
+                    return fail (cannotWrite (options.outputPath, error));
+
+                if (render.plot != nullptr && ! render.plot->prepare (error))
                     return fail (cannotWrite (options.plotPath, error));
 
-                if (! destination->commit (hooks.shouldStop, error))
+                if (! render.output->deliver (hooks.shouldStop, error))
                 {
                     if (stopRequested())
                     {
-                        report.outputPartlySent = destination->sentAnything();
+                        report.outputPartlySent = render.output->sentAnything();
                         return false;
                     }
 
                     return fail (cannotWrite (options.outputPath, error));
                 }
 
-                return true;
+                return render.plot == nullptr || render.plot->commit (error) || fail (cannotWrite (options.plotPath, error));
             }
 
         private:
             bool fail (Problem problem)
             {
-                result.problem = std::move (problem);
+                outcome.problem = std::move (problem);
                 return false;
             }
 
             bool stopRequested()
             {
                 if (hooks.shouldStop != nullptr && hooks.shouldStop())
-                    result.interrupted = true;
+                    outcome.interrupted = true;
 
-                return result.interrupted;
+                return outcome.interrupted;
             }
-
-            //==============================================================================
-            // Opening, step by step.
-
-            /** The processor first: the parameters' ranges decide which times are valid. */
-            bool applyTimes()
-            {
-                processor = std::make_unique<SPINbrakeAudioProcessor>();
-
-                // The demo stops at its own pace unless told otherwise.
-                const auto demoStop = options.demo && ! options.stopTime;
-                const auto stopTime = demoStop ? std::optional<float> (demo::stopTimeSeconds) : options.stopTime;
-                const auto stopTimeText = demoStop ? juce::String (demo::stopTimeSeconds, 2) : options.stopTimeText;
-
-                for (const auto& [id, option, seconds, typed] : { std::tuple { spinbrake::parameters::stopTime, "--stop-time", stopTime, stopTimeText },
-                                                                  std::tuple { spinbrake::parameters::startTime, "--start-time", options.startTime, options.startTimeText } })
-                {
-                    if (seconds)
-                        if (auto refused = tools::setDuration (processor->parameters, id, *seconds, juce::String (option) + " " + typed, report.notes))
-                            return fail ({ exitUsage, *refused });
-                }
-
-                report.stopTime = processor->parameters.getRawParameterValue (spinbrake::parameters::stopTime)->load();
-                report.startTime = processor->parameters.getRawParameterValue (spinbrake::parameters::startTime)->load();
-                return true;
-            }
-
-            /** Where the output and the plot go, and in which format: see OutputFile. */
-            bool resolveOutputs()
-            {
-                if (auto problem = resolveOutput (options.outputPath, formats, options.bits, target))
-                    return fail (*problem);
-
-                if (auto problem = resolvePlot (options.plotPath, plotFile))
-                    return fail (*problem);
-
-                report.outputName = target.name;
-                report.formatName = target.format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
-                report.plot = plotFile;
-                destination = std::move (target.destination);
-                return true;
-            }
-
-            bool openSource()
-            {
-                if (options.demo)
-                {
-                    input = openDemo();
-                    report.inputName = demo::inputName;
-                }
-                else
-                {
-                    std::optional<Problem> problem;
-                    input = openInput (options.inputPath, hooks.shouldStop, problem, result.interrupted);
-                    report.inputName = options.inputPath == "-" ? juce::String ("standard input")
-                                                                : resolvePath (options.inputPath).getFileName();
-                    if (problem)
-                        return fail (*problem);
-
-                    if (result.interrupted)
-                        return false;
-                }
-
-                report.sampleRate = input->sampleRate;
-                report.inputChannels = input->numChannels;
-                report.outputChannels = options.channels > 0 ? options.channels : input->numChannels;
-                report.inputSamples = input->length;
-                report.inputBits = input->bits;
-                report.inputFloatingPoint = input->floatingPoint;
-                return true;
-            }
-
-            bool chooseBitDepth()
-            {
-                report.bits = options.bits ? *options.bits
-                                           : defaultBitDepth (target.format->getPossibleBitDepths(), input->bits, input->floatingPoint);
-
-                // The framework writes 32-bit WAV as floating point, and nothing else as such.
-                report.floatingPoint = report.bits == 32;
-                return true;
-            }
-
-            /** Toggle moments become sample positions, rounded to the nearest sample. Each
-                must land on a sample of the input: from the first, 0, to the last,
-                length - 1. */
-            bool placeToggles()
-            {
-                const auto sampleRate = input->sampleRate;
-                moments = options.toggles;
-
-                // The demo, given no moments, plays its own stop and restart.
-                if (options.demo && moments.empty())
-                    moments = { { demo::stopAtSeconds, true, "--stop-at " + tools::plainNumber (demo::stopAtSeconds), {} },
-                                { demo::startAtSeconds, false, "--start-at " + tools::plainNumber (demo::startAtSeconds), {} } };
-
-                if (std::any_of (moments.begin(), moments.end(), [] (const Toggle& t) { return t.samples.has_value(); }))
-                {
-                    for (auto& toggle : moments)
-                        toggle.seconds = toggle.samples ? (double) *toggle.samples / sampleRate : toggle.seconds;
-
-                    if (auto problem = sortAndCheckToggles (moments))
-                        return fail (*problem);
-                }
-
-                for (size_t i = 0; i < moments.size(); ++i)
-                {
-                    const auto& toggle = moments[i];
-                    const auto sample = toggle.samples ? *toggle.samples : (juce::int64) std::llround (toggle.seconds * sampleRate);
-
-                    if (sample >= input->length)
-                    {
-                        const auto last = input->length - 1;
-                        return fail ({ exitUsage, toggle.asTyped + " is past the end of the input ("
-                                                      + secondsText ((double) input->length / sampleRate) + "): it rounds to sample "
-                                                      + juce::String (sample) + " at " + tools::plainNumber (sampleRate)
-                                                      + " Hz, and the last sample is " + juce::String (last) + " ("
-                                                      + juce::String ((double) last / sampleRate, 6) + " s)" });
-                    }
-
-                    if (! report.toggles.empty() && report.toggles.back().sample == sample)
-                        return fail ({ exitUsage, moments[i - 1].asTyped + " and " + toggle.asTyped
-                                                      + " fall on the same sample (" + juce::String (sample) + " at "
-                                                      + tools::plainNumber (sampleRate) + " Hz)" });
-
-                    report.toggles.push_back ({ sample, toggle.engage });
-                }
-
-                return true;
-            }
-
-            bool checkOutputs()
-            {
-                const auto inputFile = options.demo || options.inputPath == "-" ? juce::File() : resolvePath (options.inputPath);
-
-                if (auto problem = checkDestinations (inputFile, target, options.plotPath, plotFile))
-                    return fail (*problem);
-
-                return true;
-            }
-
-            bool openOutputs()
-            {
-                juce::String error;
-
-                if (destination == nullptr && (destination = OutputDestination::toFile (target.file, error)) == nullptr)
-                    return fail (cannotWrite (options.outputPath, error));
-
-                if (plotFile != juce::File() && (pendingPlot = PendingFile::create (plotFile, error)) == nullptr)
-                    return fail (cannotWrite (options.plotPath, error));
-
-                output = AudioFileOutput::open (destination->openStage (error), *target.format, input->sampleRate,
-                                                report.outputChannels, report.bits, error);
-
-                return output != nullptr || fail (cannotWrite (options.outputPath, error));
-            }
-
-            //==============================================================================
-            // Processing.
 
             /** Prepares the processor as a host would for an offline render. */
             void prepareProcessor()
             {
-                const auto sampleRate = input->sampleRate;
-                const auto blockSize = options.blockSize;
+                auto& processor = *render.processor;
+                const auto blockSize = plan.blockSize;
                 chunkFrames = blockSize * ((preferredChunkFrames + blockSize - 1) / blockSize);
-                maxBlock = pendingPlot != nullptr ? juce::jmin (blockSize, plotBlockFrames) : blockSize;
-                maxTailSamples = (juce::int64) std::ceil (processor->getTailLengthSeconds() * sampleRate);
+                maxBlock = render.plot != nullptr ? juce::jmin (blockSize, plotBlockFrames) : blockSize;
 
-                processor->setNonRealtime (true);
-                processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-                processor->prepareToPlay (sampleRate, blockSize);
+                processor.setNonRealtime (true);
+                processor.setRateAndBufferSizeDetails (plan.sampleRate, blockSize);
+                processor.prepareToPlay (plan.sampleRate, blockSize);
 
-                if (pendingPlot != nullptr)
-                    recorder = std::make_unique<PlotRecorder> (sampleRate, input->length + maxTailSamples);
+                if (render.plot != nullptr)
+                    recorder = std::make_unique<PlotRecorder> (plan.sampleRate, plan.inputSamples + plan.maxTailSamples);
 
                 chunk.setSize (2, chunkFrames);
                 dry.setSize (2, chunkFrames);
@@ -430,10 +251,13 @@ namespace spinbrake::render
             }
 
             /** Processes `numFrames` frames of `chunk` (which start at `position`), splitting
-                blocks at the toggles so that each lands on its exact sample. */
+                blocks at the toggles so that each lands on its exact sample. The plan's
+                toggles lie on distinct samples of the input, in order, so every block
+                has at least one frame. */
             void processChunk (int numFrames)
             {
-                const auto& toggles = report.toggles;
+                const auto& toggles = plan.toggles;
+                auto& processor = *render.processor;
 
                 for (int offset = 0; offset < numFrames;)
                 {
@@ -441,8 +265,8 @@ namespace spinbrake::render
 
                     while (nextToggle < toggles.size() && toggles[nextToggle].sample == at)
                     {
-                        noteReversal (nextToggle, at);
-                        setTransport (*processor, toggles[nextToggle++].engage);
+                        noteReversal (toggles[nextToggle], at);
+                        parameters::setValue (processor.parameters, parameters::transport, toggles[nextToggle++].engage ? 1.0f : 0.0f);
                     }
 
                     auto frames = juce::jmin (maxBlock, numFrames - offset);
@@ -451,11 +275,11 @@ namespace spinbrake::render
                         frames = (int) juce::jmin<juce::int64> (frames, toggles[nextToggle].sample - at);
 
                     juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, offset, frames);
-                    processor->processBlock (block, midi);
+                    processor.processBlock (block, midi);
                     offset += frames;
 
                     if (recorder != nullptr)
-                        recorder->addEngineState (position + offset, processor->getEngineSnapshot());
+                        recorder->addEngineState (position + offset, processor.getEngineSnapshot());
                 }
             }
 
@@ -463,21 +287,20 @@ namespace spinbrake::render
                 once, as the plug-in does in a host; the jump in speed clicks. The render
                 keeps the plug-in's behaviour and says where, and from when on the toggle
                 would not click. */
-            void noteReversal (size_t toggle, juce::int64 at)
+            void noteReversal (const PlannedToggle& toggle, juce::int64 at)
             {
-                const auto engine = processor->getEngineSnapshot();
-                const auto engage = report.toggles[toggle].engage;
-                const auto running = engage ? StopStartEngine::starting : StopStartEngine::stopping;
+                const auto engine = render.processor->getEngineSnapshot();
+                const auto running = toggle.engage ? StopStartEngine::starting : StopStartEngine::stopping;
 
                 if (engine.state != running)
                     return;
 
-                const auto duration = engage ? report.startTime : report.stopTime;
-                const auto rate = input->sampleRate;
+                const auto duration = toggle.engage ? plan.startTime : plan.stopTime;
+                const auto rate = plan.sampleRate;
                 const auto complete = (double) at / rate + (1.0 - (double) engine.rampProgress) * duration;
 
-                report.reversals.add (moments[toggle].asTyped + " turns the " + (engage ? "restart" : "stop")
-                                      + " around at " + secondsText ((double) at / rate) + ", " + juce::String (juce::roundToInt (engine.rampProgress * 100.0f))
+                report.reversals.add (toggle.asTyped + " turns the " + (toggle.engage ? "restart" : "stop") + " around at "
+                                      + secondsText ((double) at / rate) + ", " + juce::String (juce::roundToInt (engine.rampProgress * 100.0f))
                                       + " % into its ramp, which clicks; a toggle at or after " + secondsText (complete)
                                       + ", when the ramp is complete, does not");
             }
@@ -486,38 +309,44 @@ namespace spinbrake::render
             void countNonFinite (int numFrames)
             {
                 for (int i = 0; i < numFrames; ++i)
-                {
-                    for (int ch = 0; ch < input->numChannels; ++ch)
-                    {
-                        if (! std::isfinite (chunk.getSample (ch, i)))
-                        {
-                            if (report.nonFiniteSamples++ == 0)
-                                report.firstNonFinite = position + i;
-                        }
-                    }
-                }
+                    for (int ch = 0; ch < plan.inputChannels; ++ch)
+                        if (! std::isfinite (chunk.getSample (ch, i)) && report.nonFiniteSamples++ == 0)
+                            report.firstNonFinite = position + i;
             }
 
-            /** Puts integer output on its depth's steps, rounding to the nearest (the
-                framework's writers would truncate). At 16 bits, where the effect changed
-                the audio, TPDF dither of one step goes in first, as sox adds by default:
-                the rounding error then becomes a steady noise floor instead of distortion
-                that follows the ramp. What passed through untouched, and digital silence,
-                are only rounded, so they stay bit-exact. */
+            /** Puts integer output on its depth's steps, rounding to the nearest. At 16
+                bits, where the effect changed the audio, TPDF dither of one step goes in
+                first, as sox adds by default: the rounding error then becomes a steady
+                noise floor instead of distortion that follows the ramp. What passed through
+                untouched, and digital silence, are only rounded, so they stay bit-exact. */
             void quantise (float* const* channels, int numFrames)
             {
-                const auto steps = (float) (1 << (report.bits - 1));
-                const auto dithered = options.dither && report.bits <= 16;
+                const auto steps = (float) (1 << (plan.bits - 1));
+                const auto dithered = plan.dither && plan.bits <= 16;
+
+                const float* wet[2] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+                const float* input[2] = { dry.getReadPointer (0), dry.getReadPointer (1) };
 
                 for (int i = 0; i < numFrames; ++i)
                 {
-                    const auto changed = chunk.getSample (0, i) != dry.getSample (0, i) || chunk.getSample (1, i) != dry.getSample (1, i);
-                    const auto dither = changed && dithered ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
+                    const auto changed = dithered && (wet[0][i] != input[0][i] || wet[1][i] != input[1][i]);
+                    const auto dither = changed ? ditherNoise.nextFloat() - ditherNoise.nextFloat() : 0.0f;
 
-                    for (int ch = 0; ch < report.outputChannels; ++ch)
+                    for (int ch = 0; ch < plan.outputChannels; ++ch)
                         if (channels[ch][i] != 0.0f)
-                            channels[ch][i] = std::round (channels[ch][i] * steps + dither) / steps;
+                            channels[ch][i] = roundToStep (channels[ch][i] * steps + dither) / steps;
                 }
+            }
+
+            /** The nearest whole number, halves away from zero (as std::round, without a
+                library call per sample); what is not a number or far beyond any step's
+                range stays as it is, for the writer to clip. */
+            static float roundToStep (float x) noexcept
+            {
+                if (! (std::abs (x) < 4.0e18f))
+                    return x;
+
+                return (float) (juce::int64) ((double) x + (x < 0.0f ? -0.5 : 0.5));
             }
 
             /** Writes `numFrames` processed frames in the output's channel layout, and
@@ -526,7 +355,7 @@ namespace spinbrake::render
             {
                 float* channels[2] = { chunk.getWritePointer (0), chunk.getWritePointer (1) };
 
-                if (report.outputChannels == 1 && input->numChannels == 2)
+                if (plan.outputChannels == 1 && plan.inputChannels == 2)
                 {
                     // A stereo input asked to come out in mono: the average of the two sides.
                     downmix.copyFrom (0, 0, chunk, 0, 0, numFrames);
@@ -535,78 +364,49 @@ namespace spinbrake::render
                     channels[0] = downmix.getWritePointer (0);
                 }
 
-                if (! report.floatingPoint)
+                if (! plan.floatingPoint)
                     quantise (channels, numFrames);
 
-                for (int ch = 0; ch < report.outputChannels; ++ch)
+                for (int ch = 0; ch < plan.outputChannels; ++ch)
                 {
                     for (int i = 0; i < numFrames; ++i)
                     {
                         const auto magnitude = std::abs (channels[ch][i]);
                         report.peak = juce::jmax (report.peak, magnitude);
-                        report.clippedSamples += (! report.floatingPoint && magnitude > 1.0f) ? 1 : 0;
+                        report.clippedSamples += (! plan.floatingPoint && magnitude > 1.0f) ? 1 : 0;
                     }
                 }
 
-                report.writtenSamples += (juce::int64) numFrames * report.outputChannels;
+                report.writtenSamples += (juce::int64) numFrames * plan.outputChannels;
 
                 if (recorder != nullptr)
-                    recorder->addOutput (channels, report.outputChannels, position, numFrames);
+                    recorder->addOutput (channels, plan.outputChannels, position, numFrames);
 
                 juce::String error;
-                return output->write (channels, numFrames, error) || fail (cannotWrite (options.outputPath, error));
+                return writer->write (channels, numFrames, error) || fail (cannotWrite (options.outputPath, error));
             }
 
             bool isRamping() const
             {
-                const auto state = processor->getEngineSnapshot().state;
+                const auto state = render.processor->getEngineSnapshot().state;
                 return state == StopStartEngine::stopping || state == StopStartEngine::starting;
             }
 
-            /** Draws the PNG into its pending file and checks that it reached the disk. */
-            bool writePlot()
-            {
-                const auto image = drawPlot (*recorder, describeForPlot (report));
-                juce::String error;
-                auto stream = pendingPlot->openSink (error);
-
-                if (stream == nullptr)
-                    return fail (cannotWrite (options.plotPath, error));
-
-                juce::PNGImageFormat png;
-                const auto encoded = png.writeImageToStream (image, *stream);
-                const auto closed = stream->close();
-
-                if (! encoded || ! closed)
-                    return fail (cannotWrite (options.plotPath, stream->failed() ? stream->getErrorText()
-                                                                                 : juce::String ("the image could not be encoded")));
-                return true;
-            }
-
-            //==============================================================================
             const Options& options;
+            PreparedRender& render;
+            RenderPlan& plan;
             const RenderHooks& hooks;
-            RenderResult& result;
+            RenderResult& outcome;
             RenderReport& report;
 
-            juce::AudioFormatManager formats;
-            std::unique_ptr<SPINbrakeAudioProcessor> processor;
-            std::unique_ptr<InputSource> input;
-
-            OutputTarget target;
-            juce::File plotFile;
-            std::unique_ptr<OutputDestination> destination;
-            std::unique_ptr<AudioFileOutput> output;
-            std::unique_ptr<PendingFile> pendingPlot;
+            std::unique_ptr<AudioWriter> writer;
             std::unique_ptr<PlotRecorder> recorder;
 
             int chunkFrames = 0, maxBlock = 0;
-            juce::int64 maxTailSamples = 0;
             juce::AudioBuffer<float> chunk, dry, downmix;   // dry: the chunk as it was read
             juce::Random ditherNoise { 0x5eed };            // the same render gives the same bytes
             juce::MidiBuffer midi;
             size_t nextToggle = 0;
-            std::vector<Toggle> moments;   // the options' toggles, in order of time
             juce::int64 position = 0;
         };
     }
@@ -615,51 +415,60 @@ namespace spinbrake::render
     RenderResult runRender (const Options& options, const RenderHooks& hooks)
     {
         RenderResult result;
-        RenderJob job (options, hooks, result);
+        PreparedRender render;
+        result.problem = prepareRender (options, hooks.shouldStop, render, result.interrupted);
 
-        if (job.open() && job.processInput() && job.playTail())
-            job.commit();
+        if (result.succeeded())
+        {
+            RenderJob job (render, hooks, result, options);
 
+            if (job.openWriter() && job.processInput() && job.playTail() && job.finish())
+                job.deliver();
+        }
+
+        result.plan = render.plan;
         return result;
     }
 
-    juce::String describe (const RenderReport& report)
+    juce::String describe (const RenderPlan& plan, const RenderReport& report)
     {
-        const auto seconds = (double) report.outputSamples / report.sampleRate;
-        const auto tail = (double) (report.outputSamples - report.inputSamples) / report.sampleRate;
+        const auto seconds = (double) report.outputSamples / plan.sampleRate;
+        const auto tail = (double) (report.outputSamples - plan.inputSamples) / plan.sampleRate;
 
-        auto text = "wrote " + report.outputName + ": " + secondsText (seconds) + ", "
-                  + tools::plainNumber (report.sampleRate) + " Hz, " + (report.outputChannels == 1 ? "mono" : "stereo") + ", "
-                  + juce::String (report.bits) + "-bit " + (report.floatingPoint ? "float " : "") + report.formatName
-                  + " (stop time " + durationText (report.stopTime) + ", start time " + durationText (report.startTime);
+        auto text = "wrote " + plan.outputName + ": " + secondsText (seconds) + ", " + tools::plainNumber (plan.sampleRate) + " Hz, "
+                  + (plan.outputChannels == 1 ? "mono" : "stereo") + ", " + juce::String (plan.bits) + "-bit "
+                  + (plan.floatingPoint ? "float " : "") + plan.format->name + " (stop time " + durationText (plan.stopTime)
+                  + ", start time " + durationText (plan.startTime);
 
-        if (report.outputSamples > report.inputSamples)
+        if (report.outputSamples > plan.inputSamples)
             text << ", tail " << secondsText (tail);
 
         text << ")";
 
-        if (report.plot != juce::File())
-            text << "; plot " << report.plot.getFileName();
+        if (plan.plotName.isNotEmpty())
+            text << "; plot " << plan.plotName;
 
         return text;
     }
 
-    Remarks remarksOn (const RenderReport& report)
+    Remarks remarksOn (const RenderPlan& plan, const RenderReport& report)
     {
         Remarks remarks;
+        remarks.warnings.addArray (plan.warnings);
 
         if (report.clippedSamples > 0)
         {
             const auto percent = 100.0 * (double) report.clippedSamples / (double) juce::jmax<juce::int64> (1, report.writtenSamples);
             const auto decibels = juce::Decibels::gainToDecibels (report.peak);
+            const auto keeper = std::find_if (audioFormats().begin(), audioFormats().end(), [] (const AudioFormat& f) { return f.floatAt32; });
 
             auto text = juce::String (report.clippedSamples) + " of " + juce::String (report.writtenSamples) + " samples ("
                       + juce::String (percent, percent < 0.1 ? 3 : 1) + " %) were clipped: the audio peaks at "
                       + juce::String (report.peak, 2) + " (" + (decibels >= 0.0f ? "+" : "") + juce::String (decibels, 1)
-                      + " dBFS), and " + juce::String (report.bits) + "-bit " + report.formatName + " holds -1 to +1";
+                      + " dBFS), and " + juce::String (plan.bits) + "-bit " + plan.format->name + " holds -1 to +1";
 
-            text << (report.formatName == "WAV" ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
-                                                : juce::String ("; a .wav output with --bits 32 (floating point) keeps the peaks"));
+            text << (plan.format->floatAt32 ? juce::String ("; --bits 32 writes floating point, which keeps the peaks")
+                                            : "; a " + juce::String (keeper->extensions.front()) + " output with --bits 32 (floating point) keeps the peaks");
             remarks.warnings.add (text);
         }
 
@@ -668,12 +477,12 @@ namespace spinbrake::render
         if (report.nonFiniteSamples > 0)
             remarks.warnings.add ("the input holds " + juce::String (report.nonFiniteSamples)
                                   + " samples that are not numbers (NaN or infinite), the first at "
-                                  + secondsText ((double) report.firstNonFinite / report.sampleRate)
+                                  + secondsText ((double) report.firstNonFinite / plan.sampleRate)
                                   + "; they reach the output as they are");
 
-        remarks.notes.addArray (report.notes);
+        remarks.notes.addArray (plan.notes);
 
-        if (! report.inputFloatingPoint && report.inputBits == 32 && report.floatingPoint)
+        if (! plan.inputFloatingPoint && plan.inputBits == 32 && plan.floatingPoint)
             remarks.notes.add ("the input is 32-bit integer, the output 32-bit floating point (as exact as 24-bit integer "
                                "audio): 32-bit integer files are not written");
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "RenderPlan.h"
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace spinbrake::render
 {
@@ -18,21 +17,9 @@ namespace spinbrake::render
         std::function<void (double secondsDone, double secondsTotal)> progress;
     };
 
-    /** What a render did, for the summary line and the tests. */
+    /** What a render did to the audio, as it went; what it was to do is its plan. */
     struct RenderReport
     {
-        juce::String inputName;    // the input's file name, "standard input", or the demo's name
-        juce::String outputName;   // the output's file name, or "standard output"
-        juce::File plot;           // juce::File() when not drawn
-        juce::String formatName;   // "WAV", "AIFF" or "FLAC"
-        double sampleRate = 0.0;
-        int inputChannels = 0;
-        int outputChannels = 0;
-        int inputBits = 0;
-        bool inputFloatingPoint = false;
-        int bits = 0;                 // of the output
-        bool floatingPoint = false;   // of the output
-
         // Integer formats hold -1 to +1; what lies beyond is clipped, and counted here.
         juce::int64 clippedSamples = 0;   // individual samples of any channel
         juce::int64 writtenSamples = 0;   // frames times channels
@@ -41,21 +28,8 @@ namespace spinbrake::render
         // Input samples that are not numbers (NaN) or infinite: they reach the output.
         juce::int64 nonFiniteSamples = 0;
         juce::int64 firstNonFinite = -1;   // the frame of the first, or -1
-        juce::int64 inputSamples = 0;
+
         juce::int64 outputSamples = 0;   // input plus tail
-        float stopTime = 0.0f;           // the values the engine ran with
-        float startTime = 0.0f;
-
-        struct ToggleAt
-        {
-            juce::int64 sample;   // the first sample processed with the new state
-            bool engage;
-        };
-
-        std::vector<ToggleAt> toggles;
-
-        // What the user should know about the values used (a time rounded to its step).
-        juce::StringArray notes;
 
         // Toggles that turned a running ramp around, which clicks: one line each.
         juce::StringArray reversals;
@@ -67,30 +41,32 @@ namespace spinbrake::render
     {
         std::optional<Problem> problem;
         bool interrupted = false;
+        RenderPlan plan;
         RenderReport report;
 
         bool succeeded() const noexcept { return ! problem.has_value() && ! interrupted; }
     };
 
-    /** Runs the SPINbrake processor over the input (or the demo signal) as the options
-        say and writes the output, and the plot if asked for. Either every requested
-        file is written completely, or none is touched: on a problem or an interruption
-        the temporary files are removed and existing files keep their contents.
+    /** Runs the SPINbrake processor over the input (or the demo signal) as the plan says
+        and writes the output, and the plot if asked for. Either every requested file is
+        written completely, or none is touched: on a problem or an interruption the
+        staged files are dropped and existing files keep their contents.
 
         Needs a running framework (juce::ScopedJuceInitialiser_GUI): the parameter state
         uses the message thread's timers, and the plot needs fonts. */
     RenderResult runRender (const Options& options, const RenderHooks& hooks = {});
 
     /** One line describing a finished render. */
-    juce::String describe (const RenderReport& report);
+    juce::String describe (const RenderPlan& plan, const RenderReport& report);
 
     /** Lines about what changed the audio or its format beyond the effect: clipping
         (how much, and how to keep it), samples that are not numbers, an encoding the
-        output cannot keep. Warnings are shown even when asked to be quiet, notes not. */
+        output cannot keep, the input's own faults. Warnings are shown even when asked
+        to be quiet, notes not. */
     struct Remarks
     {
         juce::StringArray warnings, notes;
     };
 
-    Remarks remarksOn (const RenderReport& report);
+    Remarks remarksOn (const RenderPlan& plan, const RenderReport& report);
 }

@@ -3,44 +3,22 @@
 #include "CommandLine.h"
 #include "RenderJob.h"
 #include "StandardStreams.h"
+#include "TerminationSignals.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace
 {
     using namespace spinbrake::render;
-
-    // Set by the signal handler, polled by the render between blocks: the render then
-    // removes its temporary files and the program exits with 128 + the signal number.
-    volatile std::sig_atomic_t caughtSignal = 0;
-
-    extern "C" void onTerminatingSignal (int signalNumber)
-    {
-        caughtSignal = signalNumber;
-    }
-
-    void installSignalHandlers()
-    {
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
-        {
-            struct sigaction action {};
-            action.sa_handler = onTerminatingSignal;
-            action.sa_flags = SA_RESTART;   // reads and writes carry on; the render loop notices the flag
-            sigemptyset (&action.sa_mask);
-            ::sigaction (signalNumber, &action, nullptr);
-        }
-
-        // A program reading the output through a pipe may quit before it has all of it;
-        // the write then fails with "broken pipe" and is reported like any failed write,
-        // instead of the process vanishing without a word.
-        ::signal (SIGPIPE, SIG_IGN);
-    }
+    using spinbrake::tools::caughtSignal;
 
     void printError (const juce::String& message)
     {
@@ -98,12 +76,7 @@ namespace
 
     int run (int argc, char* argv[])
     {
-        juce::StringArray arguments;
-
-        for (int i = 1; i < argc; ++i)
-            arguments.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
-
-        const auto parsed = parseCommandLine (arguments);
+        const auto parsed = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));
 
         if (parsed.problem)
         {
@@ -128,7 +101,7 @@ namespace
         ProgressBar progressBar (! options.quiet && ::isatty (STDERR_FILENO) != 0);
 
         RenderHooks hooks;
-        hooks.shouldStop = [] { return caughtSignal != 0; };
+        hooks.shouldStop = [] { return caughtSignal() != 0; };
         hooks.progress = [&progressBar] (double done, double total) { progressBar.update (done, total); };
 
         const auto result = runRender (options, hooks);
@@ -138,7 +111,7 @@ namespace
         {
             std::fprintf (stderr, "spinbrake-render: interrupted; %s\n",
                           result.report.outputPartlySent ? "standard output got only part of the audio" : "nothing was written");
-            return 128 + (caughtSignal != 0 ? (int) caughtSignal : SIGINT);
+            return 128 + (caughtSignal() != 0 ? caughtSignal() : SIGINT);
         }
 
         if (result.problem)
@@ -148,7 +121,7 @@ namespace
         }
 
         // What changed the audio is reported even when asked to be quiet.
-        const auto remarks = remarksOn (result.report);
+        const auto remarks = remarksOn (result.plan, result.report);
 
         for (const auto& warning : remarks.warnings)
             std::fprintf (stderr, "spinbrake-render: warning: %s\n", warning.toRawUTF8());
@@ -158,7 +131,7 @@ namespace
                 std::fprintf (stderr, "spinbrake-render: note: %s\n", note.toRawUTF8());
 
         if (! options.quiet && ::isatty (STDOUT_FILENO) != 0)
-            std::printf ("%s\n", describe (result.report).toRawUTF8());
+            std::printf ("%s\n", describe (result.plan, result.report).toRawUTF8());
 
         return exitOk;
     }
@@ -171,7 +144,7 @@ int main (int argc, char* argv[])
     // The parameter state runs on the framework's message loop, and the plot needs its
     // fonts and graphics: both want the framework initialised for the whole run.
     juce::ScopedJuceInitialiser_GUI framework;
-    installSignalHandlers();
+    spinbrake::tools::catchTerminationSignals();
 
     try
     {

@@ -3,9 +3,9 @@
 // The editor is built on a real processor exactly as a host would open it, so the
 // picture shows the knobs and the button as the parameters set them.
 
-#include "AtomicWrite.h"
 #include "DurationOption.h"
 #include "ExitCodes.h"
+#include "FileReplacement.h"
 #include "OptionParsing.h"
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
@@ -29,7 +29,7 @@ namespace
     {
         const char* parameterId;
         juce::String asTyped;   // e.g. "--stop-time 1.5", for messages
-        juce::String value;
+        float seconds;
     };
 
     /** What the command line asks for. */
@@ -41,28 +41,21 @@ namespace
     };
 
     /** Every option, once: the parser and --help are both made from these declarations. */
-    void declareOptions (CLI::App& app, Options& options, std::vector<std::string>& files)
+    void declareOptions (CommandLineReader& reader, Options& options)
     {
-        app.formatter (std::make_shared<UsageFormatter> (juce::StringArray { "OUTPUT.png [OPTIONS]" }));
-        app.description ("Draws the SPINbrake editor, without a window, into a PNG image.\n"
-                         "A duration S is seconds or [[hh:]mm:]ss[.frac]; one between the parameter's\n"
-                         "steps is rounded to the nearest, with a note.");
-        app.footer ("The image is written to a temporary file and renamed into place when complete.\n"
-                    "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.");
-
         const auto widths = juce::String (minWidth) + " to " + juce::String (maxWidth);
-        const auto whyNotAWidth = [widths] (const juce::String& text) {
+
+        reader.addValue ("--width", "W", ("width in pixels, " + widths + " (default " + juce::String (defaultWidth) + "); the height follows").toStdString(),
+                         [&options, widths] (const std::string& typed) {
+            const auto text = printable (typed);
             const auto width = wholeNumber (text);
-            if (width && *width >= minWidth && *width <= maxWidth)
-                return juce::String();
 
-            return "--width " + text + ": the width must be a whole number from " + widths;
-        };
+            if (! width || *width < minWidth || *width > maxWidth)
+                return "--width " + text + ": the width must be a whole number from " + widths;
 
-        app.add_option ("--width", options.width, ("width in pixels, " + widths + " (default " + juce::String (defaultWidth) + "); the height follows").toStdString())
-            ->type_name ("W")
-            ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)
-            ->check (refusing (whyNotAWidth));
+            options.width = *width;
+            return juce::String();
+        });
 
         // clang-format off
         for (const auto& [name, id, help] : { std::tuple<const char*, const char*, juce::String>
@@ -70,22 +63,18 @@ namespace
                                                { "--start-time", params::startTime, "the Start Speed knob's value, " + describeRange (params::startTimeRange) } })
         // clang-format on
         {
-            const auto option = juce::String (name);
-            const auto store = [&options, option, id = id] (const std::string& text) {
-                options.durations.push_back ({ id, option + " " + fromUtf8 (text), fromUtf8 (text) });
-            };
+            reader.addValue (name, "S", help.toStdString(), [&options, option = juce::String (name), id = id] (const std::string& typed) {
+                const auto text = printable (typed);
 
-            app.add_option_function<std::string> (name, store, help.toStdString())
-                ->type_name ("S")
-                ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)
-                ->check (refusing ([option] (const juce::String& text) { return whyNotATime (option, text, false); }));
+                if (auto why = whyNotATime (option, text, false); why.isNotEmpty())
+                    return why;
+
+                options.durations.push_back ({ id, option + " " + text, (float) parseTime (text)->seconds });
+                return juce::String();
+            });
         }
 
-        app.add_flag ("--stopped", options.stopped, "show Start / Stop engaged")->disable_flag_override();
-        app.set_help_flag ("-h,--help", "show this help");
-
-        // The file is explained by the usage line, not listed as an option.
-        app.add_option ("files", files)->group ("");
+        reader.addFlag ("--stopped", options.stopped, "show Start / Stop engaged");
     }
 
     int fail (int exitCode, const juce::String& message)
@@ -99,46 +88,47 @@ int main (int argc, char** argv)
 {
     guardStandardStreams();
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (fromUtf8 (argv[i]));
-
     Options options;
-    std::vector<std::string> files;
-    CLI::App app { "", "spinbrake-snapshot" };
-    declareOptions (app, options, files);
+    CommandLineReader reader ("spinbrake-snapshot", { "OUTPUT.png [OPTIONS]" },
+                              "Draws the SPINbrake editor, without a window, into a PNG image.\n"
+                              "A duration S is seconds or [[hh:]mm:]ss[.frac]; one between the parameter's\n"
+                              "steps is rounded to the nearest, with a note.",
+                              "The image is written aside and put in place when complete.\n"
+                              "Exit codes: 0 done, 2 bad command line, 4 cannot write the image.");
+    declareOptions (reader, options);
 
-    const auto outcome = parseArguments (app, args);
+    const auto outcome = reader.parse (std::vector<std::string> (argv + 1, argv + argc));
 
     if (outcome.helpAsked)
     {
-        std::cout << app.help();
+        std::cout << reader.help();
         return exitOk;
     }
 
     if (outcome.refusal.isNotEmpty())
         return fail (exitUsage, outcome.refusal);
 
+    const auto& files = reader.files;
+
     if (files.empty())
         return fail (exitUsage, "missing the OUTPUT.png file (try --help)");
 
     if (files.size() > 1)
-        return fail (exitUsage, "too many files: '" + fromUtf8 (files[1]) + "' (give one OUTPUT.png)");
+        return fail (exitUsage, "too many files: '" + printable (files[1]) + "' (give one OUTPUT.png)");
 
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto path = fromUtf8 (files[0]);
+    const auto& path = files[0];
+    const auto named = "'" + printable (path) + "'";
 
-    if (path.isEmpty())
+    if (path.empty())
         return fail (exitUsage, "the OUTPUT.png file name is empty");
 
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
     // Only PNG is written; any other name would be a file that lies about its contents.
-    if (output.getFileExtension().toLowerCase() != ".png")
-        return fail (exitUsage, "cannot write '" + path + "': the snapshot is a PNG image (give it a .png name)");
+    if (! juce::String (printable (path)).endsWithIgnoreCase (".png"))
+        return fail (exitUsage, "cannot write " + named + ": the snapshot is a PNG image (give it a .png name)");
 
-    if (output.isDirectory())
-        return fail (exitCannotWrite, "cannot write '" + path + "': it is a directory");
+    if (juce::File::getCurrentWorkingDirectory().getChildFile (printable (path)).isDirectory())
+        return fail (exitCannotWrite, "cannot write " + named + ": it is a directory");
 
     SPINbrakeAudioProcessor processor;
 
@@ -149,7 +139,7 @@ int main (int argc, char** argv)
     {
         juce::StringArray notes;
 
-        if (auto refused = setDuration (processor.parameters, duration.parameterId, (float) parseTime (duration.value)->seconds, duration.asTyped, notes))
+        if (auto refused = setDuration (processor.parameters, duration.parameterId, duration.seconds, duration.asTyped, notes))
             return fail (exitUsage, *refused);
 
         for (const auto& note : notes)
@@ -160,15 +150,16 @@ int main (int argc, char** argv)
     editor->setSize (options.width, juce::roundToInt (options.width * (double) Editor::maximumHeight / Editor::maximumWidth));
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
-    juce::String error;
-    const auto written = writeAtomically (output, [&image] (juce::OutputStream& stream) {
-        juce::PNGImageFormat png;
-        return png.writeImageToStream (image, stream);
-    }, error);
+    juce::String error ("the image could not be encoded");
+    juce::MemoryOutputStream png;
+    auto pending = PendingFile::create (path, error);
+    const auto written = pending != nullptr && juce::PNGImageFormat().writeImageToStream (image, png)
+                      && pending->write (png.getMemoryBlock(), error) && pending->commit (error);
 
     if (! written)
-        return fail (exitCannotWrite, "cannot write '" + path + "': " + error);
+        return fail (exitCannotWrite, "cannot write " + named + ": " + error);
 
-    std::cout << output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    std::cout << juce::File::getCurrentWorkingDirectory().getChildFile (printable (path)).getFullPathName()
+              << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
     return exitOk;
 }
