@@ -167,7 +167,6 @@ function(spinbrake_copyright_file)
     # What a framework source tree compiles in and a system's framework takes from
     # system libraries (which the package then depends on).
     foreach(entry IN ITEMS
-            "juce_audio_formats/codecs/flac|Flac Licence.txt|Josh Coalson, the Xiph.Org Foundation|BSD-3-clause"
             "juce_core/zip/zlib|README|Jean-loup Gailly and Mark Adler|Zlib"
             "juce_graphics/image_formats/pnglib|LICENSE|the PNG Reference Library Authors|Libpng"
             "juce_graphics/image_formats/jpglib|README|Thomas G. Lane, Guido Vollbeding (Independent JPEG Group)|IJG"
@@ -211,6 +210,46 @@ function(spinbrake_copyright_file)
             endif()
             spinbrake_license_paragraph(bundled "${files}" "${holder}" "MIT" "${path}")
         endforeach()
+    endif()
+    # The renderer reads FLAC with libFLAC (and Ogg FLAC with libogg), linked into it
+    # statically where the static libraries were found (tools/render).
+    if(TARGET spinbrake-render AND SPINBRAKE_FLAC_ARCHIVE AND SPINBRAKE_OGG_ARCHIVE)
+        string(APPEND bundled
+            "\nFiles: libFLAC/*\n"
+            "Copyright: 2000-2009 Josh Coalson\n 2011-2023 Xiph.Org Foundation\n"
+            "Comment: libFLAC, compiled into spinbrake-render.\n"
+            "License: BSD-3-clause-Xiph\n"
+            "\nFiles: libogg/*\n"
+            "Copyright: 1994-2020 Xiph.Org Foundation\n"
+            "Comment: libogg, compiled into spinbrake-render.\n"
+            "License: BSD-3-clause-Xiph\n"
+            "\nLicense: BSD-3-clause-Xiph\n"
+            " Redistribution and use in source and binary forms, with or without\n"
+            " modification, are permitted provided that the following conditions\n"
+            " are met:\n"
+            " .\n"
+            " - Redistributions of source code must retain the above copyright\n"
+            " notice, this list of conditions and the following disclaimer.\n"
+            " .\n"
+            " - Redistributions in binary form must reproduce the above copyright\n"
+            " notice, this list of conditions and the following disclaimer in the\n"
+            " documentation and/or other materials provided with the distribution.\n"
+            " .\n"
+            " - Neither the name of the Xiph.org Foundation nor the names of its\n"
+            " contributors may be used to endorse or promote products derived from\n"
+            " this software without specific prior written permission.\n"
+            " .\n"
+            " THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS\n"
+            " ``AS IS'' AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT\n"
+            " LIMITED TO, THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR\n"
+            " A PARTICULAR PURPOSE ARE DISCLAIMED.  IN NO EVENT SHALL THE FOUNDATION OR\n"
+            " CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL,\n"
+            " EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO,\n"
+            " PROCUREMENT OF SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR\n"
+            " PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF\n"
+            " LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING\n"
+            " NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS\n"
+            " SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.\n")
     endif()
     set(SPINBRAKE_BUNDLED_PARAGRAPHS "${bundled}")
 
