@@ -6,7 +6,7 @@
 #   2. a host loads the installed VST3, LV2 and CLAP from /usr/lib and renders a stop
 #      and a restart through each, compared sample for sample with the processor's own
 #      rendering; spinbrake-render renders a file; spinbrake --version answers;
-#   3. apt remove, then apt purge, leave none of the package's files;
+#   3. apt remove, and apt purge of a second install, leave none of the package's files;
 #   4. the archive's install.sh for a normal user and with --system, the host on each
 #      installed copy, and --uninstall leaving nothing;
 #   5. that release's lintian finds no error in the .deb.
@@ -108,7 +108,13 @@ for suite in "${suites[@]}"; do
             fi
         done <"$root/check/files"
     }
+    # The package has no configuration files, so remove leaves nothing for purge to
+    # find: purge is tried on a second install.
     for action in remove purge; do
+        if [ "$action" = purge ]; then
+            inside "apt-get install -y -q /check/$(basename "$deb")" >"$root/check/reinstall.log" 2>&1 ||
+                { fail "apt install again before purge"; tail -n 20 "$root/check/reinstall.log"; }
+        fi
         inside "apt-get $action -y -q $SPINBRAKE_PACKAGE_NAME" >"$root/check/$action.log" 2>&1 ||
             { fail "apt $action"; tail -n 20 "$root/check/$action.log"; }
         left=$(leftovers)
