@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "Parameters.h"
 #include "ProductLinks.h"
+#include "WindowFit.h"
 
 #include <BinaryData.h>
 
@@ -159,7 +160,14 @@ SPINbrakeAudioProcessorEditor::SPINbrakeAudioProcessorEditor (SPINbrakeAudioProc
       designerBadgeButton (juce::String())
 {
     setOpaque (true);
-    setSize (initialWidth, initialHeight);
+
+    // The usual size, unless the screen is too small for it and the host's window
+    // around it: then the largest that fits, so that nothing is out of reach.
+    namespace fit = spinbrake::window_fit;
+    const auto userArea = fit::mainDisplayUserArea();
+    const auto size = userArea.isEmpty() ? juce::Rectangle<int> (initialWidth, initialHeight)
+                                         : fit::editorSizeFor (fit::roomInsideHostWindow (userArea));
+    setSize (size.getWidth(), size.getHeight());
     setResizable (true, true);
 
     if (auto* boundsConstrainer = getConstrainer())

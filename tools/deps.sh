@@ -8,11 +8,12 @@ llvm=$SPINBRAKE_LLVM_VERSION
 
 SPINBRAKE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
-    juce-modules-source juce-tools libflac-dev libsndfile1-dev libcli11-dev
+    juce-modules-source juce-tools libflac-dev libsndfile1-dev libcli11-dev libjack-jackd2-dev
     fonts-dejavu-core fontconfig-config
 )
 
-SPINBRAKE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev xvfb xauth)
+# jackd2 and x11-utils (xwininfo) for the Standalone's checks on JACK and on small screens.
+SPINBRAKE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev xvfb xauth jackd2 x11-utils)
 
 # RealtimeSanitizer's runtime (for the real-time test, which reports itself skipped
 # without it) and its symbolizer: installed where the release has them (Debian 12

@@ -1,0 +1,42 @@
+#include "CommandLine.h"
+
+namespace spinbrake::standalone
+{
+    juce::String helpText()
+    {
+        const juce::StringArray lines {
+            JucePlugin_Name " " JucePlugin_VersionString " - the tape-stop / turntable-brake effect on your audio input, without a host.",
+            "",
+            "Usage: spinbrake [--help | --version]",
+            "",
+            "Opens a window with the effect's controls. Audio comes from and goes to the device",
+            "chosen in Options > Audio Settings (ALSA, or JACK where a JACK server runs), kept in",
+            "~/.config/" JucePlugin_Name ".settings for the next start.",
+            "",
+            "  --help     print this text and exit",
+            "  --version  print the version and exit",
+        };
+        return lines.joinIntoString ("\n") + "\n";
+    }
+
+    StartDecision decide (const juce::StringArray& arguments, bool hasDisplay)
+    {
+        for (const auto& argument : arguments)
+        {
+            if (argument == "--help" || argument == "-h")
+                return { 0, helpText() };
+
+            if (argument == "--version" || argument == "-v")
+                return { 0, juce::String (JucePlugin_Name) + " " JucePlugin_VersionString "\n" };
+        }
+
+        for (const auto& argument : arguments)
+            if (argument.isNotEmpty())
+                return { 2, "spinbrake: unknown option '" + argument + "' (try --help)\n" };
+
+        if (! hasDisplay)
+            return { 1, "spinbrake: no display to open the window on (is DISPLAY set, and the X server running?)\n" };
+
+        return {};
+    }
+}   // namespace spinbrake::standalone
