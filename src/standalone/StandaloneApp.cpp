@@ -32,7 +32,7 @@ namespace spinbrake::standalone
             settings.setStorageParameters (options);
 
             holder = std::make_unique<juce::StandalonePluginHolder> (settings.getUserSettings(), false);
-            preferJackWhenRunning();
+            chooseDeviceType();
 
             window = std::make_unique<MainWindow> (getApplicationName(), *holder);
             window->setVisible (true);
@@ -71,24 +71,27 @@ namespace spinbrake::standalone
         /** On the first start (no audio set up yet), JACK when a JACK server (or
             PipeWire's) is running: that is where a Linux musician's other programs
             are. Later starts keep what the user chose. */
-        void preferJackWhenRunning()
+        void chooseDeviceType()
         {
-            if (settings.getUserSettings()->containsKey ("audioSetup"))
-                return;
-
             auto& devices = holder->deviceManager;
-            if (devices.getCurrentAudioDeviceType() == "JACK")
-                return;
 
-            for (auto* type : devices.getAvailableDeviceTypes())
+            if (! settings.getUserSettings()->containsKey ("audioSetup") && devices.getCurrentAudioDeviceType() != "JACK")
             {
-                if (type->getTypeName() != "JACK")
-                    continue;
+                for (auto* type : devices.getAvailableDeviceTypes())
+                {
+                    if (type->getTypeName() != "JACK")
+                        continue;
 
-                type->scanForDevices();
-                if (! type->getDeviceNames().isEmpty())
-                    devices.setCurrentAudioDeviceType ("JACK", true);
+                    type->scanForDevices();
+                    if (! type->getDeviceNames().isEmpty())
+                        devices.setCurrentAudioDeviceType ("JACK", true);
+                }
             }
+
+            // Where no type has a device, none is chosen, and the settings would show an
+            // empty type and nothing else; the first type at least lists what it finds.
+            if (devices.getCurrentAudioDeviceType().isEmpty() && ! devices.getAvailableDeviceTypes().isEmpty())
+                devices.setCurrentAudioDeviceType (devices.getAvailableDeviceTypes().getFirst()->getTypeName(), true);
         }
 
         juce::ApplicationProperties settings;
