@@ -35,7 +35,8 @@ HOME=$scratch LD_LIBRARY_PATH=$libraries timeout 120 "$libraries/ardour-vst3-sca
 # the session down, after its lines are printed; the lines it printed are the result.
 for job in "" VST3:ramp VST3:steps LV2:ramp LV2:steps; do
     rm -rf "$scratch/spinbrake-probe-session" "$scratch/spinbrake-probe-out"
-    (HOME=$scratch LV2_PATH=$scratch/.lv2 SPINBRAKE_PROBE=$job timeout 300 "$interpreter" "$here/ardour-probe.lua" 2>&1 || true) \
-        | grep -v -e '^\[ERROR\]: Ignored format' -e '^\[WARNING\]' -e '^Butler drops' \
-                  -e '^double free' -e '^munmap_chunk' -e '^free()' || true
+    (HOME=$scratch LV2_PATH=$scratch/.lv2 SPINBRAKE_PROBE=$job timeout 300 "$interpreter" "$here/ardour-probe.lua" \
+        >"$scratch/probe.log" 2>&1 || true) 2>/dev/null
+    grep -v -e '^\[ERROR\]: Ignored format' -e '^\[WARNING\]' -e '^Butler drops' \
+            -e '^double free' -e '^munmap_chunk' -e '^free()' "$scratch/probe.log" || true
 done
