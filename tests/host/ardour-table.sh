@@ -29,11 +29,17 @@ fi
 IFS='|' read -r -a cells <<<"$row"
 
 fail=0
+# need PHRASE: the format's cell must say what was measured.
+need() {
+    if ! grep -Fq "$1" <<<"$cell"; then
+        echo "README, Ardour $version, $format: measured \"$1\", which the row does not say"
+        fail=1
+    fi
+}
 column=2
 for format in VST3 LV2; do
     cell=${cells[$column]}
     column=$((column + 1))
-    expected=()
 
     listed=()
     zeros=0
@@ -43,19 +49,24 @@ for format in VST3 LV2; do
         grep -Fq "$format control: $name = 0 (" <<<"$line" && zeros=$((zeros + 1))
     done
     if [ ${#listed[@]} -eq 3 ]; then
-        expected+=("lists Stop Speed, Start Speed and Start / Stop")
-        [ $zeros -eq 3 ] && expected+=("shows 0 for all three")
+        need "lists Stop Speed, Start Speed and Start / Stop"
+        [ $zeros -eq 3 ] && need "shows 0 for all three"
     else
-        expected+=("lists ${#listed[@]} of the three parameters")
+        need "lists ${#listed[@]} of the three parameters"
     fi
 
     if grep -Fq "$format control: Start / Stop = " <<<"$probe"; then
         kind=$(grep -F "$format control: Start / Stop = " <<<"$probe" | sed 's/.*(\(.*\))$/\1/')
-        expected+=("Start / Stop automation $([ "$kind" = stepped ] && echo steps || echo slopes)")
+        need "Start / Stop automation $([ "$kind" = stepped ] && echo steps || echo slopes)"
     fi
 
     stop=$(sed -n "s/^$format ramp 0 to 1 over 2 s: stop begins at \([0-9.]*\) s$/\1/p" <<<"$probe")
-    [ -n "$stop" ] && expected+=("stops the audio at $(printf '%.1f' "$stop") s")
+    if [ -n "$stop" ]; then
+        need "stops the audio at $(printf '%.1f' "$stop") s"
+    else
+        echo "$format: the probe measured no stop on the 0 to 1 lane"
+        fail=1
+    fi
 
     # Release points: how far the first sample of the restart lies from one sample
     # after the point, negative when early.
@@ -64,20 +75,17 @@ for format in VST3 LV2; do
     if [ -n "$shifts" ]; then
         earliest=$(head -n 1 <<<"$shifts") latest=$(tail -n 1 <<<"$shifts")
         if [ "$earliest" -lt 0 ] && [ "$latest" -gt 0 ]; then
-            expected+=("from $((-earliest)) samples early to $latest samples late")
+            need "from $((-earliest)) samples early to $latest samples late"
         elif [ "$earliest" -ge 0 ]; then
-            expected+=("from $earliest to $latest samples late")
+            need "from $earliest to $latest samples late"
         else
-            expected+=("from $((-latest)) to $((-earliest)) samples early")
+            need "from $((-latest)) to $((-earliest)) samples early"
         fi
+    else
+        echo "$format: the probe timed no release point"
+        fail=1
     fi
 
-    for phrase in "${expected[@]}"; do
-        if ! grep -Fq "$phrase" <<<"$cell"; then
-            echo "README, Ardour $version, $format: measured \"$phrase\", which the row does not say"
-            fail=1
-        fi
-    done
 done
 [ $fail -eq 0 ] && echo "the README's Ardour $version row says what was measured"
 exit $fail

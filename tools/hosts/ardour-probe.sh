@@ -32,11 +32,20 @@ sleep 1
 echo "$("$interpreter" --version 2>/dev/null | head -n 1 || true)" | sed 's/^/# /'
 HOME=$scratch LD_LIBRARY_PATH=$libraries timeout 120 "$libraries/ardour-vst3-scanner" "$scratch/.vst3/SPINbrake.vst3" >"$scratch/scan.log" 2>&1 || true
 # One session per measurement. The interpreter may crash while tearing an export or
-# the session down, after its lines are printed; the lines it printed are the result.
+# the session down, after its lines are printed, and now and then before: a run whose
+# result line is missing is run again (three tries).
 for job in "" VST3:ramp VST3:steps LV2:ramp LV2:steps; do
-    rm -rf "$scratch/spinbrake-probe-session" "$scratch/spinbrake-probe-out"
-    (HOME=$scratch LV2_PATH=$scratch/.lv2 SPINBRAKE_PROBE=$job timeout 300 "$interpreter" "$here/ardour-probe.lua" \
-        >"$scratch/probe.log" 2>&1 || true) 2>/dev/null
+    case $job in
+        "") result='control: ' ;;
+        *:ramp) result="^${job%:*} ramp " ;;
+        *:steps) result="^${job%:*} step.*release heard|^${job%:*} steps: " ;;
+    esac
+    for try in 1 2 3; do
+        rm -rf "$scratch/spinbrake-probe-session" "$scratch/spinbrake-probe-out"
+        (HOME=$scratch LV2_PATH=$scratch/.lv2 SPINBRAKE_PROBE=$job timeout 300 "$interpreter" "$here/ardour-probe.lua" \
+            >"$scratch/probe.log" 2>&1 || true) 2>/dev/null
+        grep -Eq "$result" "$scratch/probe.log" && break
+    done
     grep -v -e '^\[ERROR\]: Ignored format' -e '^\[WARNING\]' -e '^Butler drops' \
             -e '^double free' -e '^munmap_chunk' -e '^free()' "$scratch/probe.log" || true
 done
