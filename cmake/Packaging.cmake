@@ -65,6 +65,17 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(SPINBRAKE_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(SPINBRAKE_PACKAGING_OUT "${CMAKE_BINARY_DIR}/packaging")
 
+# The plug-in formats this build makes, as the package's texts name them ("VST3 and
+# LV2", or "VST3, LV2 and CLAP" where the CLAP is built). Call it once the format
+# targets exist (the functions below run deferred).
+function(spinbrake_plugin_format_list out)
+    set(formats "VST3 and LV2")
+    if(TARGET SPINbrake_CLAP)
+        set(formats "VST3, LV2 and CLAP")
+    endif()
+    set(${out} "${formats}" PARENT_SCOPE)
+endfunction()
+
 # The renderer's manual page, made from its --help and --version.
 find_program(SPINBRAKE_HELP2MAN help2man)
 find_program(SPINBRAKE_GZIP gzip)
@@ -72,6 +83,7 @@ find_program(SPINBRAKE_GZIP gzip)
 function(spinbrake_manual_pages)
     set(pages)
     string(TIMESTAMP SPINBRAKE_MAN_DATE "%B %Y" UTC)
+    spinbrake_plugin_format_list(SPINBRAKE_PLUGIN_FORMATS)
     configure_file("${SPINBRAKE_PACKAGING_DIR}/spinbrake.1.in" "${SPINBRAKE_PACKAGING_OUT}/${SPINBRAKE_PACKAGE_NAME}.1" @ONLY)
     list(APPEND pages "${SPINBRAKE_PACKAGE_NAME}.1")
     if(TARGET spinbrake-render)
@@ -310,6 +322,7 @@ function(spinbrake_install_rules)
 
     # The changelog of a native package (the version has no Debian revision).
     string(TIMESTAMP SPINBRAKE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    spinbrake_plugin_format_list(SPINBRAKE_PLUGIN_FORMATS)
     configure_file("${SPINBRAKE_PACKAGING_DIR}/changelog.in" "${SPINBRAKE_PACKAGING_OUT}/changelog" @ONLY)
     add_custom_command(OUTPUT "${SPINBRAKE_PACKAGING_OUT}/changelog.gz"
         COMMAND "${SPINBRAKE_GZIP}" -9nkf "${SPINBRAKE_PACKAGING_OUT}/changelog"
@@ -339,12 +352,9 @@ set(SPINBRAKE_PACKAGE_TIMES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake
 set(SPINBRAKE_PACKAGE_DEPENDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake")
 
 function(spinbrake_debian_package)
-    set(formats "VST3 and LV2")
-    if(TARGET SPINbrake_CLAP)
-        # A shared object one folder below /usr/lib: CPack adds maintainer scripts
-        # that run ldconfig for it (harmless; lintian notes it).
-        set(formats "VST3, LV2 and CLAP")
-    endif()
+    # With the CLAP, a shared object one folder below /usr/lib: CPack adds maintainer
+    # scripts that run ldconfig for it (harmless; lintian notes it).
+    spinbrake_plugin_format_list(formats)
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME "${SPINBRAKE_PACKAGE_NAME}")
