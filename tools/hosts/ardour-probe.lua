@@ -5,16 +5,17 @@
 -- processing in blocks of the engine's size), then reads the rendered file back.
 --
 -- Run it with Ardour's headless interpreter (Debian package ardour: ardour7-lua, Ardour
--- 7.3 on Debian 12), on a scratch HOME holding the plug-ins, after indexing the VST3
--- as Ardour's plug-in scan does (copy with cp -a: Ardour trusts an index only when it
--- is newer than the module):
+-- 7.3 on Debian 12; ardour8-lua, Ardour 8.12 on Debian 13), on a scratch HOME holding
+-- the plug-ins, after indexing the VST3 as Ardour's plug-in scan does (copy with cp -a:
+-- Ardour trusts an index only when it is newer than the module):
 --
 --   HOME=$scratch LD_LIBRARY_PATH=/usr/lib/ardour7 \
 --       /usr/lib/ardour7/ardour-vst3-scanner $scratch/.vst3/SPINbrake.vst3
 --   HOME=$scratch LV2_PATH=$scratch/.lv2 ardour7-lua tools/hosts/ardour-probe.lua
 --
--- with SPINBRAKE_PROBE set to each job in turn (see below); tools/hosts/ardour-probe.sh
--- does all of that. Lines it prints, per format:
+-- (ardour8 in place of ardour7 for Ardour 8) with SPINBRAKE_PROBE set to each job in
+-- turn (see below); tools/hosts/ardour-probe.sh does all of that. Lines it prints, per
+-- format:
 --   FORMAT: loaded NAME                       or   FORMAT: not found
 --   FORMAT control: LABEL = VALUE (stepped|sloped)
 --   FORMAT ramp 0 to 1 over 2 s: stop begins at T s
@@ -32,7 +33,9 @@ local job = os.getenv ("SPINBRAKE_PROBE") or ""
 local home = os.getenv ("HOME")
 local rate = 48000
 local block = 256
-local config = home .. "/.config/ardour7"
+-- Where this version looks for the user's scripts and export presets: each major
+-- version has a folder of its own (~/.config/ardour7, ~/.config/ardour8).
+local config = ARDOUR.user_config_directory (-1)
 
 local function write_file (path, text)
   local file = assert (io.open (path, "w"))

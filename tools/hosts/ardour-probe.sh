@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # ardour-probe.sh PATH/SPINbrake.vst3 PATH/SPINbrake.lv2
 #   Runs tools/hosts/ardour-probe.lua in Ardour's headless Lua interpreter (Debian
-#   package ardour) against these two bundles, in a scratch HOME that is removed
-#   afterwards, and prints what it reports. Exits 77 where no headless Ardour is
-#   installed.
+#   package ardour: Ardour 7 or 8) against these two bundles, in a scratch HOME that
+#   is removed afterwards, and prints what it reports. Exits 77 where no headless
+#   Ardour is installed.
 set -euo pipefail
 vst3=$(realpath "$1") lv2=$(realpath "$2")
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -46,6 +46,9 @@ for job in "" VST3:ramp VST3:steps LV2:ramp LV2:steps; do
             >"$scratch/probe.log" 2>&1 || true) 2>/dev/null
         grep -Eq "$result" "$scratch/probe.log" && break
     done
+    # Ardour's own noise: Ardour 8 now and then reports that its dummy backend will
+    # not connect the click's outputs to the MMC input, whatever the session holds.
     grep -v -e '^\[ERROR\]: Ignored format' -e '^\[WARNING\]' -e '^Butler drops' \
+            -e '^\[ERROR\]: BackendPort::connect (): wrong port-type trying to connect :Click/' \
             -e '^double free' -e '^munmap_chunk' -e '^free()' "$scratch/probe.log" || true
 done
