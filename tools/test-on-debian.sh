@@ -23,8 +23,10 @@ export_source_folders
 hold_build_lock
 
 started=$SECONDS
+# With that release's Ardour too, so that the host tests check the README's row for
+# its version against the Ardour probe there.
 image=$(system_image "$suite" build git "${SPINBRAKE_BUILD_PACKAGES[@]}" "${SPINBRAKE_TEST_PACKAGES[@]}" \
-    "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}")
+    "${SPINBRAKE_OPTIONAL_TEST_PACKAGES[@]}" ardour)
 trap leave_system EXIT
 enter_system "$image" "$suite"
 mkdir -p "$clean_system_cache/ccache-$suite"
