@@ -23,3 +23,6 @@ fi
 [ "$(cache_value "$preset" SPINBRAKE_HAS_CLAP)" = ON ] || grep -h '^-- CLAP skipped' "build/$preset/workflow.log" || true
 echo "JUCE $(cache_value "$preset" SPINBRAKE_JUCE_VERSION) (build/$preset):"
 grep -E "tests passed|Total Test time" "build/$preset/workflow.log"
+# Tests that skip themselves where a host or tool is not installed, named, so that a
+# run says what it did not check.
+sed -n '/The following tests did not run/,/^$/p' "build/$preset/workflow.log"
