@@ -14,9 +14,10 @@ namespace spinbrake::standalone
     };
 
     /** `--help` and `--version` answer with or without a display; anything else needs
-        one (the program is a window), and an unknown option is refused. */
-    StartDecision decide (const juce::StringArray& arguments, bool hasDisplay);
+        one (the program is a window), and an unknown option is refused. Messages name
+        the program as `programName`. */
+    StartDecision decide (const juce::StringArray& arguments, bool hasDisplay, const juce::String& programName);
 
     /** The text of `--help`. */
-    juce::String helpText();
+    juce::String helpText (const juce::String& programName);
 }   // namespace spinbrake::standalone

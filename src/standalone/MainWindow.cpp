@@ -204,12 +204,9 @@ namespace spinbrake::standalone
 
     void MainWindow::showAudioSettings()
     {
-        auto& processor = *holder.processor;
-        const auto inputs = processor.getBus (true, 0) != nullptr ? processor.getBus (true, 0)->getDefaultLayout().size() : 0;
-        const auto outputs = processor.getBus (false, 0) != nullptr ? processor.getBus (false, 0)->getDefaultLayout().size() : 0;
-
         juce::DialogWindow::LaunchOptions options;
-        options.content.setOwned (new AudioSettings (holder.deviceManager, holder.getMuteInputValue(), inputs, outputs));
+        options.content.setOwned (new AudioSettings (holder.deviceManager, holder.getMuteInputValue(),
+                                                     holder.getNumInputChannels(), holder.getNumOutputChannels()));
         options.dialogTitle = "Audio Settings";
         options.dialogBackgroundColour = findColour (juce::ResizableWindow::backgroundColourId);
         options.escapeKeyTriggersCloseButton = true;

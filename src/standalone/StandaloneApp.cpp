@@ -16,7 +16,9 @@ namespace spinbrake::standalone
 
         void initialise (const juce::String&) override
         {
-            const auto action = decide (getCommandLineParameterArray(), hasDisplay());
+            // Named as the user typed it: `spinbrake` installed, `SPINbrake` in a build.
+            const auto programName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+            const auto action = decide (getCommandLineParameterArray(), hasDisplay(), programName);
             if (action.exitCode.has_value())
             {
                 (action.exitCode == 0 ? std::cout : std::cerr) << action.message << std::flush;
@@ -85,6 +87,7 @@ namespace spinbrake::standalone
                     type->scanForDevices();
                     if (! type->getDeviceNames().isEmpty())
                         devices.setCurrentAudioDeviceType ("JACK", true);
+                    break;
                 }
             }
 

@@ -87,7 +87,7 @@ TEST (StandaloneCommandLine, AnswersHelpAndVersionWithoutADisplayAndRefusesTheRe
                            Case { "unknown option", { "--bogus" }, true, 2, "spinbrake: unknown option '--bogus'" },
                            Case { "start", {}, true, std::nullopt, "" } })
     {
-        const auto decision = standalone::decide (c.arguments, c.display);
+        const auto decision = standalone::decide (c.arguments, c.display, "spinbrake");
         EXPECT_EQ (decision.exitCode, c.exitCode) << c.what;
         EXPECT_TRUE (decision.message.startsWith (c.messageStart)) << c.what << ": " << decision.message;
 
@@ -99,7 +99,7 @@ TEST (StandaloneCommandLine, AnswersHelpAndVersionWithoutADisplayAndRefusesTheRe
         }
     }
 
-    EXPECT_TRUE (standalone::helpText().contains ("--version")) << "the help names every option";
+    EXPECT_TRUE (standalone::helpText ("spinbrake").contains ("--version")) << "the help names every option";
 }
 
 TEST (StandaloneStatus, SaysWhatIsWrongAndHowToPutItRight)
